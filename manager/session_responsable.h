@@ -1,0 +1,6 @@
+// Session du responsable : menu, opérations, sauvegarde à la sortie.
+#pragma once
+
+#include "shell/statut.h"
+
+StatutSortie global_resp();

@@ -1,0 +1,109 @@
+#include "shell/console.h"
+
+#include "shell/sortie.h"
+
+#include <unistd.h>
+
+namespace {
+
+// Le seul tampon de l'entrée standard, commun à tous les dialogues, et la
+// trace d'une lecture qui n'a plus rien trouvé.
+struct EtatConsole {
+    Flux flux;
+    bool terminee;
+};
+
+EtatConsole& console() {
+    static EtatConsole etat = [] {
+        EtatConsole e;
+        ouvrirFlux(e.flux, STDIN_FILENO, true);
+        e.terminee = false;
+        return e;
+    }();
+    return etat;
+}
+
+Flux& entree() {
+    return console().flux;
+}
+
+Lecture noter(Lecture lecture) {
+    if (lecture == Lecture::Fin) {
+        console().terminee = true;
+    }
+    return lecture;
+}
+
+template <typename T, Lecture (*lire)(T&)>
+bool saisirControle(const RegleSaisie& regle, bool (*condition)(T), T& valeur) {
+    if (regle.invite != nullptr) {
+        ecrire(regle.invite);
+    }
+    for (;;) {
+        T lu{};
+        Lecture lecture = lire(lu);
+        if (lecture == Lecture::Fin) {
+            return false;
+        }
+        if (lecture == Lecture::Ok && (condition == nullptr || condition(lu))) {
+            valeur = lu;
+            if (regle.viderApres) {
+                ignorerReste();
+            }
+            return true;
+        }
+        if (regle.erreurAvantVidage) {
+            ecrire(regle.erreur);
+            ignorerReste();
+        } else {
+            ignorerReste();
+            ecrire(regle.erreur);
+        }
+        if (regle.reinviter && regle.invite != nullptr) {
+            ecrire(regle.invite);
+        }
+    }
+}
+
+} // namespace
+
+Lecture saisirEntier(std::int32_t& valeur) {
+    return noter(lireEntier(entree(), valeur));
+}
+
+Lecture saisirDecimal(float& valeur) {
+    return noter(lireDecimal(entree(), valeur));
+}
+
+Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur) {
+    return noter(lireMot(entree(), mot, capacite, longueur));
+}
+
+void ignorerReste() {
+    ignorerLigne(entree());
+}
+
+bool saisieTerminee() {
+    return console().terminee;
+}
+
+bool saisirEntierControle(const RegleSaisie& regle, bool (*condition)(std::int32_t),
+                          std::int32_t& valeur) {
+    return saisirControle<std::int32_t, saisirEntier>(regle, condition, valeur);
+}
+
+bool saisirDecimalControle(const RegleSaisie& regle, bool (*condition)(float), float& valeur) {
+    return saisirControle<float, saisirDecimal>(regle, condition, valeur);
+}
+
+bool estPositif(std::int32_t valeur) {
+    return valeur > 0;
+}
+
+bool estPositifDecimal(float valeur) {
+    return valeur > 0.0f;
+}
+
+bool estZeroOuUn(std::int32_t valeur) {
+    return valeur == 0 || valeur == 1;
+}

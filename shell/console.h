@@ -1,0 +1,38 @@
+// Saisies du dialogue sur l'entrée standard, à travers un seul tampon
+// partagé par tous les dialogues : ce qui reste sur une ligne est pris par la
+// lecture suivante, quel que soit le dialogue qui la fait.
+#pragma once
+
+#include "shell/flux.h"
+
+#include <cstddef>
+#include <cstdint>
+
+Lecture saisirEntier(std::int32_t& valeur);
+Lecture saisirDecimal(float& valeur);
+Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur);
+void ignorerReste();
+
+// Vrai dès qu'une lecture n'a plus trouvé aucun caractère : la session doit
+// alors s'interrompre sans rien enregistrer.
+bool saisieTerminee();
+
+// Une saisie contrôlée : invite, valeur, condition, message d'erreur.
+struct RegleSaisie {
+    const char* invite;     // imprimée avant la première lecture (nullptr : rien)
+    const char* erreur;     // imprimé à chaque refus
+    bool reinviter;         // réimprimer l'invite après chaque message d'erreur
+    bool viderApres;        // ignorer le reste de la ligne après une valeur acceptée
+    bool erreurAvantVidage; // imprimer l'erreur avant d'ignorer le reste de la ligne
+};
+
+// Répète la lecture jusqu'à une valeur qui remplit la condition (nullptr :
+// toute valeur lue). Faux quand l'entrée s'est terminée avant.
+bool saisirEntierControle(const RegleSaisie& regle, bool (*condition)(std::int32_t),
+                          std::int32_t& valeur);
+bool saisirDecimalControle(const RegleSaisie& regle, bool (*condition)(float), float& valeur);
+
+// Conditions usuelles.
+bool estPositif(std::int32_t valeur);
+bool estPositifDecimal(float valeur);
+bool estZeroOuUn(std::int32_t valeur);

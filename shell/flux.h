@@ -1,0 +1,41 @@
+// Lecture tamponnée d'un descripteur, valeur par valeur, séparées par des
+// blancs. Sert à l'entrée standard comme aux fichiers de données.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t TAILLE_TAMPON_FLUX = 65536;
+
+struct Flux {
+    int fd;
+    bool console; // vider la sortie standard avant chaque attente
+    bool epuise;  // plus rien à lire sur le descripteur
+    std::size_t debut;
+    std::size_t fin;
+    long long sautsDeLigne; // sauts de ligne déjà consommés
+    char tampon[TAILLE_TAMPON_FLUX];
+};
+
+enum class Lecture { Ok, Echec, Fin };
+
+void ouvrirFlux(Flux& flux, int fd, bool console);
+
+// Passe les blancs ; faux quand plus aucun caractère ne suit.
+bool sauterBlancs(Flux& flux);
+
+// Les lectures passent les blancs, puis : Ok (valeur consommée), Echec (rien
+// de plus n'est consommé) ou Fin (plus aucun caractère après les blancs).
+Lecture lireEntier(Flux& flux, std::int32_t& valeur);
+Lecture lireDecimal(Flux& flux, float& valeur);
+
+// Le mot est consommé en entier quelle que soit sa longueur ; au plus
+// capacite - 1 octets sont gardés, suivis d'un zéro, et « longueur » reçoit
+// sa vraie longueur en octets.
+Lecture lireMot(Flux& flux, char* mot, std::size_t capacite, std::size_t& longueur);
+
+// Consomme jusqu'au prochain saut de ligne compris, ou jusqu'à la fin.
+void ignorerLigne(Flux& flux);
+
+// Numéro (depuis 1) de la ligne du prochain caractère à lire.
+long long ligneCourante(const Flux& flux);

@@ -1,0 +1,43 @@
+#include "shell/interface.h"
+
+#include "customer/session_client.h"
+#include "manager/session_responsable.h"
+#include "shell/console.h"
+#include "shell/motdepasse.h"
+#include "shell/sortie.h"
+
+namespace {
+
+bool estChoixInterface(std::int32_t choix) {
+    return choix >= 1 && choix <= 2;
+}
+
+} // namespace
+
+std::int32_t choixInterface() {
+    ecrire("Choix de l'interface: \n");
+    ecrire("1. Interface 'responsable': Pour les responsables\n");
+    ecrire("2. Interface 'Client'     : Pour les clients\n");
+    const RegleSaisie regle = {"Vous choisissez l'interface n°: ",
+                               "ERREUR : Veuillez entrer un choix valide (1 ou 2) : ", true, false,
+                               true};
+    std::int32_t choix = 0;
+    if (!saisirEntierControle(regle, estChoixInterface, choix)) {
+        return 0;
+    }
+    ecrire(choix == 1 ? "Vous avez choisi l'interface responsable.\n"
+                      : "Vous avez choisi l'interface client.\n");
+    return choix;
+}
+
+StatutSortie executerInterface() {
+    std::int32_t choix = choixInterface();
+    if (choix == 1) {
+        if (affichageConnexion() == 0) {
+            return global_resp();
+        }
+    } else if (choix == 2) {
+        return global_client();
+    }
+    return saisieTerminee() ? SORTIE_SAISIE_INTERROMPUE : SORTIE_NORMALE;
+}

@@ -1,0 +1,9 @@
+// Contrôle du mot de passe du responsable (donnee/mdp.txt).
+#pragma once
+
+#include <cstdint>
+
+// 0 accès accordé, -1 fichier illisible, -2 mot de passe refusé.
+std::int32_t affichageConnexion();
+std::int32_t decodageMDP(char* motSaisi);
+void dechiffrerCesar(char* texte, std::int32_t decalage);

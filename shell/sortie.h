@@ -1,0 +1,19 @@
+// Sortie du dialogue : la sortie standard reste en tampon et n'est vidée
+// qu'avant une attente de saisie, avant un message d'erreur et à la fin.
+#pragma once
+
+// Tampon plein de la sortie standard, même vers un terminal.
+void preparerSortie();
+
+void ecrire(const char* texte);
+void ecriref(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Vers l'erreur standard, après avoir vidé la sortie standard.
+void avertir(const char* texte);
+void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// « prefixe: <texte du système pour numeroErreur> » et un saut de ligne.
+void avertirSysteme(const char* prefixe, int numeroErreur);
+
+// Vide la sortie standard ; faux si elle n'a pas pu être écrite.
+bool terminerSortie();

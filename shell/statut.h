@@ -1,0 +1,9 @@
+// Codes de retour du programme.
+#pragma once
+
+enum StatutSortie {
+    SORTIE_NORMALE = 0,
+    SORTIE_CLIENT_SUSPENDU = 1,
+    SORTIE_SAISIE_INTERROMPUE = 2,
+    SORTIE_SAUVEGARDE_ECHOUEE = 3,
+};
