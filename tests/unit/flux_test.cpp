@@ -1,0 +1,117 @@
+#include "shell/flux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Un flux sur un fichier temporaire qui contient « texte ».
+struct FluxSurTexte {
+    Flux flux;
+    std::FILE* fichier;
+};
+
+struct Fermer {
+    void operator()(FluxSurTexte* f) const {
+        std::fclose(f->fichier);
+        delete f;
+    }
+};
+
+std::unique_ptr<FluxSurTexte, Fermer> fluxSur(const std::string& texte) {
+    std::unique_ptr<FluxSurTexte, Fermer> f(new FluxSurTexte);
+    f->fichier = std::tmpfile();
+    std::fwrite(texte.data(), 1, texte.size(), f->fichier);
+    std::fflush(f->fichier);
+    std::rewind(f->fichier);
+    ouvrirFlux(f->flux, fileno(f->fichier), false);
+    return f;
+}
+
+TEST(Flux, PlusieursValeursSurUneLigneEtLignesVides) {
+    auto f = fluxSur("\n\n  2 5\t-3.5\n\nmot\n");
+    std::int32_t a = 0, b = 0;
+    float d = 0;
+    char mot[20];
+    std::size_t n = 0;
+    ASSERT_EQ(lireEntier(f->flux, a), Lecture::Ok);
+    ASSERT_EQ(lireEntier(f->flux, b), Lecture::Ok);
+    ASSERT_EQ(lireDecimal(f->flux, d), Lecture::Ok);
+    ASSERT_EQ(lireMot(f->flux, mot, sizeof mot, n), Lecture::Ok);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 5);
+    EXPECT_EQ(d, -3.5f);
+    EXPECT_STREQ(mot, "mot");
+    EXPECT_EQ(lireEntier(f->flux, a), Lecture::Fin);
+}
+
+TEST(Flux, UnEchecNeConsommeQueLesBlancs) {
+    auto f = fluxSur("  abc 7\n12abc\n");
+    std::int32_t v = 0;
+    char mot[20];
+    std::size_t n = 0;
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Echec);
+    ASSERT_EQ(lireMot(f->flux, mot, sizeof mot, n), Lecture::Ok);
+    EXPECT_STREQ(mot, "abc");
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 12);
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Echec);
+    ignorerLigne(f->flux);
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Fin);
+}
+
+TEST(Flux, IgnorerLigneSArreteAuSautDeLigneOuALaFin) {
+    auto f = fluxSur("1 2 3\n4");
+    std::int32_t v = 0;
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    ignorerLigne(f->flux);
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 4);
+    ignorerLigne(f->flux);
+    EXPECT_EQ(lireEntier(f->flux, v), Lecture::Fin);
+}
+
+TEST(Flux, NombreAChevalSurDeuxRemplissages) {
+    std::string texte(TAILLE_TAMPON_FLUX - 3, ' ');
+    texte += "123456 -7.25e1 fin";
+    auto f = fluxSur(texte);
+    std::int32_t v = 0;
+    float d = 0;
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 123456);
+    ASSERT_EQ(lireDecimal(f->flux, d), Lecture::Ok);
+    EXPECT_EQ(d, -72.5f);
+}
+
+TEST(Flux, MotLongLuEnEntierEtTronqueDansSonStockage) {
+    std::string long_(100000, 'x');
+    auto f = fluxSur("  " + long_ + " 5");
+    char mot[20];
+    std::size_t n = 0;
+    ASSERT_EQ(lireMot(f->flux, mot, sizeof mot, n), Lecture::Ok);
+    EXPECT_EQ(n, long_.size());
+    EXPECT_EQ(std::string(mot), std::string(19, 'x'));
+    std::int32_t v = 0;
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 5);
+}
+
+TEST(Flux, LigneCouranteCompteLesSautsDeLigne) {
+    auto f = fluxSur("1\r\n\n  2\n\n\nx");
+    std::int32_t v = 0;
+    EXPECT_EQ(ligneCourante(f->flux), 1);
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    ASSERT_TRUE(sauterBlancs(f->flux));
+    EXPECT_EQ(ligneCourante(f->flux), 3);
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    ASSERT_TRUE(sauterBlancs(f->flux));
+    EXPECT_EQ(ligneCourante(f->flux), 6);
+}
+
+} // namespace
