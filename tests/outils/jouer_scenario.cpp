@@ -118,7 +118,15 @@ std::string rendre(const std::string& l) {
 void afficherDifference(const std::string& quoi, const std::string& attendu,
                         const std::string& obtenu) {
     std::vector<std::string> a = lignes(attendu), b = lignes(obtenu);
+    std::size_t octet = 0, ligne = 1, colonne = 1;
+    while (octet < attendu.size() && octet < obtenu.size() && attendu[octet] == obtenu[octet]) {
+        colonne = attendu[octet] == '\n' ? 1 : colonne + 1;
+        ligne += attendu[octet] == '\n';
+        ++octet;
+    }
     std::fprintf(stderr, "--- %s attendu\n+++ %s obtenu\n", quoi.c_str(), quoi.c_str());
+    std::fprintf(stderr, "premier octet différent : %zu (ligne %zu, colonne %zu)\n", octet, ligne,
+                 colonne);
     std::size_t n = a.size(), m = b.size();
     if (n * m > 4000000) {
         std::size_t i = 0;
@@ -151,10 +159,10 @@ void afficherDifference(const std::string& quoi, const std::string& attendu,
             d.push_back({' ', a[i]});
             ++i;
             ++j;
-        } else if (j < m && (i == n || t[i][j + 1] >= t[i + 1][j])) {
-            d.push_back({'+', b[j++]});
-        } else {
+        } else if (i < n && (j == m || t[i + 1][j] >= t[i][j + 1])) {
             d.push_back({'-', a[i++]});
+        } else {
+            d.push_back({'+', b[j++]});
         }
     }
     const std::size_t contexte = 3;
