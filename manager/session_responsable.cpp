@@ -1,9 +1,98 @@
 #include "manager/session_responsable.h"
 
+#include "manager/articles_admin.h"
+#include "manager/clients_admin.h"
+#include "manager/menu_responsable.h"
+#include "shell/console.h"
 #include "shell/sortie.h"
+#include "store/fichiers.h"
 
-// Provisoire : l'interface n'existe pas encore.
+namespace {
+
+constexpr std::int32_t CHOIX_QUITTER = 11;
+
+// Une opération du menu, sur les tables de la session.
+void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nbArticles,
+                   TableClients& clients, std::int32_t& nbClients) {
+    switch (choix) {
+    case 1:
+        affichArticles(articles, nbArticles);
+        break;
+    case 2:
+        affichUnArticle(articles, nbArticles);
+        break;
+    case 3:
+        affichUnClient(clients, nbClients);
+        break;
+    case 4:
+        affichClients(clients, nbClients);
+        break;
+    case 5:
+        ajouterArticle(articles, nbArticles, TAILLE_MAX);
+        break;
+    case 6:
+        supprimerArticle(articles, nbArticles);
+        break;
+    case 7:
+        modifierArticle(articles, nbArticles);
+        break;
+    case 8:
+        ajouterClient(clients, nbClients, TAILLE_MAX);
+        break;
+    case 9:
+        affichModifClient(clients.numClient, clients.etat, nbClients);
+        break;
+    case 10:
+        suppressionClient(clients, nbClients);
+        break;
+    default:
+        ecrire("Veuillez entrer un choix valide ! \n");
+        break;
+    }
+}
+
+// Chaque confirmation n'est imprimée que si sa sauvegarde a réussi.
+StatutSortie sauvegarderEtQuitter(TableArticles& articles, std::int32_t nbArticles,
+                                  TableClients& clients, std::int32_t nbClients) {
+    bool articlesSauves = sauvegardArticles(articles, nbArticles);
+    bool clientsSauves = sauvegarde_clients(clients, nbClients);
+    if (articlesSauves) {
+        ecrire("Sauvegarde des articles effectuée.\n");
+    }
+    if (clientsSauves) {
+        ecrire("Sauvegarde des clients effectuée.\n");
+    }
+    ecrire("Au revoir !\n");
+    return articlesSauves && clientsSauves ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+}
+
+} // namespace
+
 StatutSortie global_resp() {
-    ecrire("L'interface responsable n'est pas encore disponible.\n");
-    return SORTIE_NORMALE;
+    TableArticles articles{};
+    TableClients clients{};
+    // Un fichier illisible a déjà été signalé : la table reste vide.
+    std::int32_t nbArticles = chargementArticles(articles, TAILLE_MAX);
+    if (nbArticles < 0) {
+        nbArticles = 0;
+    }
+    std::int32_t nbClients = charger_clients(clients, TAILLE_MAX);
+    if (nbClients < 0) {
+        nbClients = 0;
+    }
+    for (;;) {
+        std::int32_t choix = 0;
+        menu_resp(choix);
+        if (saisieTerminee()) {
+            return SORTIE_SAISIE_INTERROMPUE;
+        }
+        if (choix == CHOIX_QUITTER) {
+            return sauvegarderEtQuitter(articles, nbArticles, clients, nbClients);
+        }
+        executerChoix(choix, articles, nbArticles, clients, nbClients);
+        // Une fin de l'entrée au milieu d'une opération arrête tout, sans sauvegarde.
+        if (saisieTerminee()) {
+            return SORTIE_SAISIE_INTERROMPUE;
+        }
+    }
 }
