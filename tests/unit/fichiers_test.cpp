@@ -1,0 +1,550 @@
+#include "store/fichiers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* ARTICLES = "donnee/articles.txt";
+constexpr const char* CLIENTS = "donnee/client.txt";
+constexpr const char* ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
+
+std::string illisible(const char* chemin, int ligne) {
+    return "Attention : " + std::string(chemin) + ", ligne " + std::to_string(ligne) +
+           " : enregistrement illisible, la suite du fichier est ignorée.\n";
+}
+
+std::string copieGardee(const char* chemin) {
+    return "Attention : l'ancien contenu de " + std::string(chemin) + " est conservé dans " +
+           chemin + ".bak\n";
+}
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+}
+
+void ecrire(const fs::path& chemin, const std::string& contenu) {
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    f << contenu;
+}
+
+// Noms triés des entrées d'un dossier : montre un temporaire oublié.
+std::vector<std::string> entrees(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier)) {
+        noms.push_back(e.path().filename().string());
+    }
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+// Ce que « action » écrit sur l'erreur standard ; la sortie standard doit
+// rester muette.
+std::string erreurDe(const std::function<void()>& action) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    action();
+    std::fflush(stdout);
+    std::string erreur = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return erreur;
+}
+
+void remplirArticles(TableArticles& t, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        t.ref[i] = 1000000 + i;
+        t.poids[i] = 12345.67f;
+        t.volume[i] = 0.5f;
+        t.prix[i] = 99999.99f;
+    }
+    t.suiteNonChargee = false;
+}
+
+void remplirClients(TableClients& t, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        t.numClient[i] = 1000000 + i;
+        t.cagnotte[i] = 12345.67f;
+        t.etat[i] = 0;
+    }
+    t.suiteNonChargee = false;
+}
+
+// Chaque test travaille dans un dossier neuf qui contient donnee/ : les
+// chemins des fichiers de données sont fixes et relatifs.
+class Fichiers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ancien_ = fs::current_path();
+        std::string modele = (fs::temp_directory_path() / "magasin-fichiers-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(modele.data()), nullptr);
+        dossier_ = modele;
+        fs::current_path(dossier_);
+        fs::create_directory("donnee");
+    }
+
+    void TearDown() override {
+        fs::current_path(ancien_);
+        fs::remove_all(dossier_);
+    }
+
+    fs::path ancien_;
+    fs::path dossier_;
+};
+
+// --- Chargement --------------------------------------------------------
+
+struct CasChargement {
+    const char* contenu;
+    std::int32_t nombre;
+    std::vector<std::int32_t> refs; // premières colonnes des lignes chargées
+    int ligneIllisible;             // 0 : fin propre
+};
+
+class ChargementArticles : public Fichiers, public ::testing::WithParamInterface<CasChargement> {};
+
+TEST_P(ChargementArticles, LignesChargeesEtAvertissement) {
+    const CasChargement& c = GetParam();
+    ecrire(ARTICLES, c.contenu);
+    TableArticles t;
+    t.suiteNonChargee = c.ligneIllisible == 0; // doit être recalculé
+    std::int32_t n = -2;
+    std::string erreur = erreurDe([&] { n = chargementArticles(t, TAILLE_MAX); });
+    ASSERT_EQ(n, c.nombre);
+    for (std::int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(t.ref[i], c.refs[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(erreur, c.ligneIllisible ? illisible(ARTICLES, c.ligneIllisible) : "");
+    EXPECT_EQ(t.suiteNonChargee, c.ligneIllisible != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChargementArticles,
+    ::testing::Values(CasChargement{"", 0, {}, 0}, CasChargement{" \n\t\r\n\n", 0, {}, 0},
+                      // Un enregistrement sur deux lignes, des fins de ligne CR LF.
+                      CasChargement{"1\n2.5 3 4\r\n\t 2\t  1.00\t 2.00\t 3.00\r\n", 2, {1, 2}, 0},
+                      CasChargement{"1 1 1 1 2 2 2 2\n", 2, {1, 2}, 0},
+                      // Lettres à la place du poids du 3e : ligne de sa référence.
+                      CasChargement{"1 1 1 1\n2 2 2 2\n\n   3 abc 3 3\n4 4 4 4\n", 2, {1, 2}, 4},
+                      // Enregistrement final incomplet, blancs après.
+                      CasChargement{"1 1 1 1\n2 2\n  3\n\n", 1, {1}, 2},
+                      // La ligne est celle du premier caractère, pas de la valeur fautive.
+                      CasChargement{"1 1 1 1\n\n9\n1\n\nzz 5", 1, {1}, 3},
+                      CasChargement{"x\n", 0, {}, 1},
+                      // Un nombre collé à du texte : la suite est un enregistrement illisible.
+                      CasChargement{"1 1 1 1x\n", 1, {1}, 1},
+                      // Ni hors plage, ni infini, ni NaN n'entrent dans une table.
+                      CasChargement{"1 1 1 1\n99999999999 1 1 1\n", 1, {1}, 2},
+                      CasChargement{"1 inf 1 1\n", 0, {}, 1},
+                      CasChargement{"1 1 nan 1\n", 0, {}, 1},
+                      CasChargement{"1 1 1 1e39\n", 0, {}, 1}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+class ChargementClients : public Fichiers, public ::testing::WithParamInterface<CasChargement> {};
+
+TEST_P(ChargementClients, LignesChargeesEtAvertissement) {
+    const CasChargement& c = GetParam();
+    ecrire(CLIENTS, c.contenu);
+    TableClients t;
+    t.suiteNonChargee = c.ligneIllisible == 0;
+    std::int32_t n = -2;
+    std::string erreur = erreurDe([&] { n = charger_clients(t, TAILLE_MAX); });
+    ASSERT_EQ(n, c.nombre);
+    for (std::int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(t.numClient[i], c.refs[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(erreur, c.ligneIllisible ? illisible(CLIENTS, c.ligneIllisible) : "");
+    EXPECT_EQ(t.suiteNonChargee, c.ligneIllisible != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
+                         ::testing::Values(
+                             // Deux enregistrements sur une ligne.
+                             CasChargement{"1 0.5 0 2 -1.5 7\n", 2, {1, 2}, 0},
+                             // L'état est un entier : « 0.5 » laisse « .5 ».
+                             CasChargement{"1 0.5 0\n2 1 0.5\n", 2, {1, 2}, 2},
+                             CasChargement{"1 0.5 0\r\n3 0.5", 1, {1}, 2}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Fichiers, ValeursLuesTellesQuellesSansControle) {
+    ecrire(ARTICLES, "-4 -1.5 0 1.005\n");
+    ecrire(CLIENTS, "8 -2.25 5\n");
+    TableArticles a;
+    TableClients c;
+    EXPECT_EQ(chargementArticles(a, TAILLE_MAX), 1);
+    EXPECT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    EXPECT_EQ(a.ref[0], -4);
+    EXPECT_EQ(a.poids[0], -1.5f);
+    EXPECT_EQ(a.volume[0], 0.0f);
+    EXPECT_EQ(a.prix[0], 1.005f);
+    EXPECT_EQ(c.numClient[0], 8);
+    EXPECT_EQ(c.cagnotte[0], -2.25f);
+    EXPECT_EQ(c.etat[0], 5);
+}
+
+std::string articlesNumerotes(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        s += "\t " + std::to_string(i) + "\t  1.00\t 2.00\t 3.00\n";
+    }
+    return s;
+}
+
+struct CasCapacite {
+    std::string contenu;
+    std::string erreur;
+};
+
+class Capacite : public Fichiers, public ::testing::WithParamInterface<CasCapacite> {};
+
+TEST_P(Capacite, CentLignesAuPlus) {
+    ecrire(ARTICLES, GetParam().contenu);
+    TableArticles t;
+    std::int32_t n = -2;
+    std::string erreur = erreurDe([&] { n = chargementArticles(t, TAILLE_MAX); });
+    ASSERT_EQ(n, TAILLE_MAX);
+    EXPECT_EQ(t.ref[99], 100);
+    EXPECT_EQ(erreur, GetParam().erreur);
+    EXPECT_EQ(t.suiteNonChargee, !GetParam().erreur.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Capacite,
+                         ::testing::Values(CasCapacite{articlesNumerotes(100), ""},
+                                           CasCapacite{articlesNumerotes(101), "Tableau plein"},
+                                           CasCapacite{articlesNumerotes(150), "Tableau plein"},
+                                           // Le 101e est lu avant de tester la place : incomplet,
+                                           // il est illisible.
+                                           CasCapacite{articlesNumerotes(100) + "101 1 1\n",
+                                                       illisible(ARTICLES, 101)}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Fichiers, DossierDonneeAbsent) {
+    fs::remove("donnee");
+    TableArticles a;
+    TableClients c;
+    a.suiteNonChargee = true;
+    c.suiteNonChargee = true;
+    std::string erreur = erreurDe([&] {
+        EXPECT_EQ(chargementArticles(a, TAILLE_MAX), -1);
+        EXPECT_EQ(charger_clients(c, TAILLE_MAX), -1);
+    });
+    EXPECT_EQ(erreur, "fopen: No such file or directory\nfopen: No such file or directory\n");
+    EXPECT_FALSE(a.suiteNonChargee);
+    EXPECT_FALSE(c.suiteNonChargee);
+
+    remplirArticles(a, 1);
+    remplirClients(c, 1);
+    erreur = erreurDe([&] {
+        EXPECT_FALSE(sauvegardArticles(a, 1));
+        EXPECT_FALSE(sauvegarde_clients(c, 1));
+    });
+    EXPECT_EQ(erreur, std::string(ECHEC_ARTICLES) + "fopen: No such file or directory\n");
+    EXPECT_TRUE(entrees(".").empty());
+}
+
+TEST_F(Fichiers, UnDossierALaPlaceDuFichier) {
+    fs::create_directory(ARTICLES);
+    fs::create_directory(CLIENTS);
+    TableArticles a;
+    TableClients c;
+    std::string erreur = erreurDe([&] {
+        EXPECT_EQ(chargementArticles(a, TAILLE_MAX), -1);
+        EXPECT_EQ(charger_clients(c, TAILLE_MAX), -1);
+    });
+    EXPECT_EQ(erreur, "fopen: Is a directory\nfopen: Is a directory\n");
+
+    remplirArticles(a, 1);
+    remplirClients(c, 1);
+    erreur = erreurDe([&] {
+        EXPECT_FALSE(sauvegardArticles(a, 1));
+        EXPECT_FALSE(sauvegarde_clients(c, 1));
+    });
+    EXPECT_EQ(erreur, std::string(ECHEC_ARTICLES) + "fopen: Is a directory\n");
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "client.txt"}));
+    EXPECT_TRUE(fs::is_directory(ARTICLES));
+    EXPECT_TRUE(fs::is_empty(ARTICLES));
+}
+
+// --- Écriture ----------------------------------------------------------
+
+TEST_F(Fichiers, OctetsExactsDesDeuxFormats) {
+    TableArticles a;
+    a.suiteNonChargee = false;
+    a.ref[0] = -3;
+    a.poids[0] = 1.5f;
+    a.volume[0] = 0.125f; // moitié exacte : chiffre pair
+    a.prix[0] = 2.675f;   // float juste sous 2.675
+    a.ref[1] = 12;
+    a.poids[1] = 0.375f;
+    a.volume[1] = 1000.0f;
+    a.prix[1] = -0.5f;
+    a.ref[2] = 99; // au-delà du nombre de lignes : pas écrit
+    TableClients c;
+    c.suiteNonChargee = false;
+    c.numClient[0] = 5;
+    c.cagnotte[0] = 0.125f;
+    c.etat[0] = 0;
+    c.numClient[1] = -1;
+    c.cagnotte[1] = -2.5f;
+    c.etat[1] = 7;
+    std::string erreur = erreurDe([&] {
+        EXPECT_TRUE(sauvegardArticles(a, 2));
+        EXPECT_TRUE(sauvegarde_clients(c, 2));
+    });
+    EXPECT_EQ(erreur, "");
+    EXPECT_EQ(lire(ARTICLES), "\t -3\t  1.50\t 0.12\t 2.67\n\t 12\t  0.38\t 1000.00\t -0.50\n");
+    EXPECT_EQ(lire(CLIENTS), "5 0.12 0\n-1 -2.50 7\n");
+    // Aucun temporaire ni copie après une sauvegarde réussie.
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "client.txt"}));
+}
+
+TEST_F(Fichiers, AllerRetourOctetPourOctet) {
+    const std::string articles = "\t 1\t  0.50\t 1.25\t 3.99\n"
+                                 "\t -7\t  131071.99\t 0.01\t -2.50\n"
+                                 "\t 42\t  0.00\t 100000.00\t 12.34\n"
+                                 "\t 1\t  0.10\t 0.20\t 0.30\n";
+    const std::string clients = "1 0.00 0\n2 -3.10 1\n3 131071.99 5\n1 0.07 0\n";
+    ecrire(ARTICLES, articles);
+    ecrire(CLIENTS, clients);
+    TableArticles a;
+    TableClients c;
+    std::int32_t na = chargementArticles(a, TAILLE_MAX);
+    std::int32_t nc = charger_clients(c, TAILLE_MAX);
+    ASSERT_EQ(na, 4);
+    ASSERT_EQ(nc, 4);
+    EXPECT_TRUE(sauvegardArticles(a, na));
+    EXPECT_TRUE(sauvegarde_clients(c, nc));
+    EXPECT_EQ(lire(ARTICLES), articles);
+    EXPECT_EQ(lire(CLIENTS), clients);
+}
+
+TEST_F(Fichiers, ValeursEcritesALaMainReformateesALaSauvegarde) {
+    ecrire(ARTICLES, "7 1.005 2 3\n");
+    ecrire(CLIENTS, "7 +1e1 0\n");
+    TableArticles a;
+    TableClients c;
+    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 1);
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    EXPECT_TRUE(sauvegardArticles(a, 1));
+    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    EXPECT_EQ(lire(ARTICLES), "\t 7\t  1.00\t 2.00\t 3.00\n");
+    EXPECT_EQ(lire(CLIENTS), "7 10.00 0\n");
+}
+
+TEST_F(Fichiers, TableVideSauveeEnFichierVide) {
+    ecrire(ARTICLES, "\t 1\t  1.00\t 1.00\t 1.00\n");
+    TableArticles a;
+    TableClients c;
+    remplirArticles(a, 0);
+    remplirClients(c, 0);
+    EXPECT_TRUE(sauvegardArticles(a, 0));
+    EXPECT_TRUE(sauvegarde_clients(c, 0)); // créé vide
+    EXPECT_EQ(lire(ARTICLES), "");
+    EXPECT_TRUE(fs::exists(CLIENTS));
+    EXPECT_EQ(fs::file_size(CLIENTS), 0u);
+}
+
+mode_t permissions(const char* chemin) {
+    struct stat etat;
+    EXPECT_EQ(::stat(chemin, &etat), 0);
+    return etat.st_mode & 07777;
+}
+
+TEST_F(Fichiers, PermissionsGardeesOuDonneesParLUmask) {
+    ecrire(ARTICLES, "ancien\n");
+    ::chmod(ARTICLES, 0604);
+    mode_t masque = ::umask(027);
+    TableArticles a;
+    TableClients c;
+    remplirArticles(a, 1);
+    remplirClients(c, 1);
+    EXPECT_TRUE(sauvegardArticles(a, 1));
+    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    ::umask(masque);
+    EXPECT_EQ(permissions(ARTICLES), 0604u);
+    EXPECT_EQ(permissions(CLIENTS), 0640u);
+}
+
+TEST_F(Fichiers, FichierExistantNonInscriptiblePasRemplace) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root écrit partout";
+    }
+    ecrire(CLIENTS, "ancien\n");
+    ::chmod(CLIENTS, 0444);
+    TableClients c;
+    remplirClients(c, 1);
+    std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegarde_clients(c, 1)); });
+    EXPECT_EQ(erreur, "fopen: Permission denied\n");
+    EXPECT_EQ(lire(CLIENTS), "ancien\n");
+}
+
+// Lance « sauvegarde » dans un enfant dont les fichiers ne peuvent pas
+// dépasser « limite » octets (SIGXFSZ ignoré : write échoue en EFBIG).
+// Rend ce que la sauvegarde a rendu, et son erreur standard.
+bool sauvegardeLimitee(rlim_t limite, const std::function<bool()>& sauvegarde,
+                       std::string& erreur) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::FILE* sortie = std::freopen("erreur-enfant", "w", stderr);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = {limite, limite};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        bool reussi = sortie != nullptr && sauvegarde();
+        std::fflush(stderr);
+        ::_exit(reussi ? 0 : 1);
+    }
+    int statut = 0;
+    EXPECT_EQ(::waitpid(pid, &statut, 0), pid);
+    EXPECT_TRUE(WIFEXITED(statut));
+    erreur = lire("erreur-enfant");
+    fs::remove("erreur-enfant");
+    return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+}
+
+TEST_F(Fichiers, EchecEnCoursDEcritureLaisseLAncienFichier) {
+    const std::string ancienArticles = "\t 1\t  1.00\t 1.00\t 1.00\n";
+    const std::string ancienClients = "1 0.00 0\n";
+    ecrire(ARTICLES, ancienArticles);
+    ecrire(CLIENTS, ancienClients);
+    TableArticles a;
+    TableClients c;
+    remplirArticles(a, TAILLE_MAX);
+    remplirClients(c, TAILLE_MAX);
+    std::string erreur;
+    EXPECT_FALSE(sauvegardeLimitee(
+        1000, [&] { return sauvegardArticles(a, TAILLE_MAX); }, erreur));
+    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_FALSE(sauvegardeLimitee(
+        1000, [&] { return sauvegarde_clients(c, TAILLE_MAX); }, erreur));
+    EXPECT_EQ(erreur, "fopen: File too large\n");
+    EXPECT_EQ(lire(ARTICLES), ancienArticles);
+    EXPECT_EQ(lire(CLIENTS), ancienClients);
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "client.txt"}));
+    // Sans limite, la même sauvegarde passe.
+    EXPECT_TRUE(sauvegardeLimitee(
+        RLIM_INFINITY, [&] { return sauvegardArticles(a, TAILLE_MAX); }, erreur));
+    EXPECT_EQ(fs::file_size(ARTICLES), TAILLE_MAX * std::string("\t 1000000\t  12345.67\t 0.50\t "
+                                                                "99999.99\n")
+                                                        .size());
+}
+
+// --- Copie de ce qui n'a pas été chargé ---------------------------------
+
+struct CasCopie {
+    const char* chemin;
+    std::string contenu;
+    std::string gardeEnTable; // ce que la sauvegarde écrit ensuite
+    std::string avertissement;
+};
+
+class CopieAvantSauvegarde : public Fichiers, public ::testing::WithParamInterface<CasCopie> {};
+
+bool chargerPuisSauver(const char* chemin, TableArticles& a, TableClients& c) {
+    if (std::string(chemin) == ARTICLES) {
+        return sauvegardArticles(a, chargementArticles(a, TAILLE_MAX));
+    }
+    return sauvegarde_clients(c, charger_clients(c, TAILLE_MAX));
+}
+
+TEST_P(CopieAvantSauvegarde, AncienContenuDansLaCopie) {
+    const CasCopie& p = GetParam();
+    const std::string bak = std::string(p.chemin) + ".bak";
+    ecrire(p.chemin, p.contenu);
+    ecrire(bak, "vieille copie\n"); // remplacée
+    TableArticles a;
+    TableClients c;
+    remplirArticles(a, 0);
+    remplirClients(c, 0);
+    std::string erreur = erreurDe([&] { EXPECT_TRUE(chargerPuisSauver(p.chemin, a, c)); });
+    EXPECT_EQ(erreur, p.avertissement + copieGardee(p.chemin));
+    EXPECT_EQ(lire(bak), p.contenu);
+    EXPECT_EQ(lire(p.chemin), p.gardeEnTable);
+    EXPECT_FALSE(a.suiteNonChargee);
+    EXPECT_FALSE(c.suiteNonChargee);
+
+    // Une sauvegarde suivante n'a plus rien à garder : la copie reste.
+    erreur = erreurDe([&] {
+        EXPECT_TRUE(sauvegardArticles(a, 0));
+        EXPECT_TRUE(sauvegarde_clients(c, 0));
+    });
+    EXPECT_EQ(erreur, "");
+    EXPECT_EQ(lire(bak), p.contenu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopieAvantSauvegarde,
+    ::testing::Values(CasCopie{ARTICLES, "\t 1\t  1.00\t 2.00\t 3.00\n2 x\n",
+                               "\t 1\t  1.00\t 2.00\t 3.00\n", illisible(ARTICLES, 2)},
+                      CasCopie{ARTICLES, articlesNumerotes(101), articlesNumerotes(100),
+                               "Tableau plein"},
+                      CasCopie{CLIENTS, "3 1.50 0\n4 2", "3 1.50 0\n", illisible(CLIENTS, 2)}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Fichiers, CopieDesOctetsPresentsAuDebutDeLaSauvegarde) {
+    ecrire(CLIENTS, "1 0.00 0\nfin illisible\n");
+    TableClients c;
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    ecrire(CLIENTS, "écrit par une autre exécution\n");
+    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    EXPECT_EQ(lire("donnee/client.txt.bak"), "écrit par une autre exécution\n");
+    EXPECT_EQ(lire(CLIENTS), "1 0.00 0\n");
+}
+
+TEST_F(Fichiers, CopieImpossibleLaSauvegardeEchoue) {
+    const std::string ancien = "\t 1\t  1.00\t 2.00\t 3.00\nreste\n";
+    ecrire(ARTICLES, ancien);
+    TableArticles a;
+    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 1);
+    // Un dossier non vide occupe la place de la copie.
+    fs::create_directories("donnee/articles.txt.bak/dedans");
+    std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegardArticles(a, 1)); });
+    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_EQ(lire(ARTICLES), ancien);
+    EXPECT_TRUE(a.suiteNonChargee);
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "articles.txt.bak"}));
+}
+
+TEST_F(Fichiers, CopieRateeEnCoursDeRouteLaisseToutEnPlace) {
+    std::string ancien = articlesNumerotes(100) + "suite illisible\n";
+    ecrire(ARTICLES, ancien);
+    TableArticles a;
+    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 100);
+    std::string erreur;
+    EXPECT_FALSE(sauvegardeLimitee(
+        1000, [&] { return sauvegardArticles(a, 2); }, erreur));
+    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_EQ(lire(ARTICLES), ancien);
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt"}));
+}
+
+TEST_F(Fichiers, FichierDisparuDepuisLeChargementRienAGarder) {
+    ecrire(CLIENTS, "1 0.00 0\n2\n");
+    TableClients c;
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    fs::remove(CLIENTS);
+    std::string erreur = erreurDe([&] { EXPECT_TRUE(sauvegarde_clients(c, 1)); });
+    EXPECT_EQ(erreur, "");
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"client.txt"}));
+    EXPECT_FALSE(c.suiteNonChargee);
+}
+
+} // namespace
