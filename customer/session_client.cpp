@@ -1,9 +1,107 @@
 #include "customer/session_client.h"
 
+#include "customer/accueil_client.h"
+#include "customer/cagnotte.h"
+#include "customer/menu_client.h"
+#include "customer/panier_ajout.h"
+#include "customer/panier_modif.h"
+#include "customer/panier_recap.h"
+#include "shell/console.h"
 #include "shell/sortie.h"
+#include "store/fichiers.h"
 
-// Provisoire : l'interface n'existe pas encore.
+#include <limits>
+
+namespace {
+
+// Les tables de la session et leurs nombres de lignes.
+struct TablesClient {
+    TableArticles articles;
+    std::int32_t nbArticles;
+    TableClients clients;
+    std::int32_t nbClients;
+    Panier panier;
+    std::int32_t nbLignes;
+    SessionClient session;
+};
+
+// Un fichier illisible (-1, déjà signalé) donne une table vide.
+std::int32_t lignesChargees(std::int32_t resultat) {
+    return resultat < 0 ? 0 : resultat;
+}
+
+void executerChoix(std::int32_t choix, TablesClient& t) {
+    switch (choix) {
+    case 1:
+        affiche_recap_panier(t.panier, t.nbLignes, t.articles, t.nbArticles, t.clients, t.nbClients,
+                             t.session.numClient, t.session.volumeDisponible, t.session.chargeMax);
+        break;
+    case 2:
+        ajouter_article_au_panier(t.session, t.articles, t.nbArticles, t.clients, t.nbClients,
+                                  t.panier, t.nbLignes);
+        break;
+    case 3:
+        supprimer_article_du_panier(t.panier, t.nbLignes, t.clients, t.nbClients,
+                                    t.session.numClient, t.articles, t.nbArticles);
+        break;
+    case 4:
+        modifier_quantite_article_panier(t.panier, t.nbLignes, t.articles, t.nbArticles);
+        break;
+    case 5:
+        reinitialiser_panier(t.panier, t.nbLignes, t.clients, t.nbClients, t.session.numClient,
+                             t.articles, t.nbArticles);
+        ecrire("Le panier a été réinitialisé.\n");
+        break;
+    default: // 0 : rien, le menu revient
+        break;
+    }
+}
+
+// Dépense facultative, sauvegarde des clients, adieu. Les deux lectures sont
+// uniques : une réponse illisible (lettres, fin de l'entrée) vaut « non », un
+// montant illisible est refusé par deduire_cagnotte.
+StatutSortie quitter(TablesClient& t) {
+    ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
+    std::int32_t reponse = 0;
+    if (saisirEntier(reponse) == Lecture::Ok && reponse == 1) {
+        ecrire("Entrez le montant à déduire de votre cagnotte : ");
+        float montant = 0.0f;
+        if (saisirDecimal(montant) != Lecture::Ok) {
+            montant = std::numeric_limits<float>::quiet_NaN();
+        }
+        if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant)) {
+            ecrire("Le montant a été déduit de votre cagnotte.\n");
+        }
+    }
+    bool sauve = sauvegarde_clients(t.clients, t.nbClients);
+    ecrire("Au revoir !\n");
+    return sauve ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+}
+
+} // namespace
+
 StatutSortie global_client() {
-    ecrire("L'interface client n'est pas encore disponible.\n");
-    return SORTIE_NORMALE;
+    TablesClient t{};
+    t.nbLignes = 0;
+    t.session.budget = -1.0f;
+    t.nbArticles = lignesChargees(chargementArticles(t.articles, TAILLE_MAX));
+    t.nbClients = lignesChargees(charger_clients(t.clients, TAILLE_MAX));
+    StatutSortie accueil = configurer_session_client(t.clients, t.nbClients, t.session);
+    if (accueil != SORTIE_NORMALE) {
+        return accueil;
+    }
+    for (;;) {
+        std::int32_t choix = 0;
+        menu_client(choix);
+        if (saisieTerminee()) {
+            return SORTIE_SAISIE_INTERROMPUE;
+        }
+        if (choix == 9) {
+            return quitter(t);
+        }
+        executerChoix(choix, t);
+        if (saisieTerminee()) {
+            return SORTIE_SAISIE_INTERROMPUE;
+        }
+    }
 }

@@ -3,4 +3,8 @@
 
 #include "shell/statut.h"
 
+// Charge les tables, accueille le client, tient le menu jusqu'à « Quitter »,
+// puis propose de dépenser la cagnotte et réécrit le fichier des clients.
+// SORTIE_CLIENT_SUSPENDU et SORTIE_SAISIE_INTERROMPUE : rien n'est écrit ;
+// SORTIE_SAUVEGARDE_ECHOUEE : le fichier des clients n'a pas pu être réécrit.
 StatutSortie global_client();

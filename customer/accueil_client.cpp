@@ -1,0 +1,72 @@
+#include "customer/accueil_client.h"
+
+#include "shell/console.h"
+#include "shell/sortie.h"
+
+namespace {
+
+// Une saisie de l'accueil : invite imprimée une fois, reste de la ligne gardé.
+RegleSaisie regleAccueil(const char* invite, const char* erreur) {
+    return {invite, erreur, false, false, false};
+}
+
+// Numéro lu jusqu'à ce que la table le tienne ; indice de sa ligne, -1 si
+// l'entrée s'est terminée avant.
+std::int32_t identifierClient(const TableClients& clients, std::int32_t nbClients,
+                              std::int32_t& numClient) {
+    const char* const erreur = "ERREUR : Veuillez entrer un numéro de client valide : ";
+    RegleSaisie regle = regleAccueil("Veuillez saisir votre numéro de client : ", erreur);
+    for (;;) {
+        if (!saisirEntierControle(regle, nullptr, numClient)) {
+            return -1;
+        }
+        std::int32_t index = trouver_index_client(numClient, clients.numClient, nbClients);
+        if (index >= 0) {
+            return index;
+        }
+        ecrire("Client non trouvé. Veuillez entrer un numéro de client valide : ");
+        regle.invite = nullptr;
+    }
+}
+
+} // namespace
+
+StatutSortie configurer_session_client(const TableClients& clients, std::int32_t nbClients,
+                                       SessionClient& session) {
+    std::int32_t index = identifierClient(clients, nbClients, session.numClient);
+    if (index < 0) {
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (clients.etat[index] == 1) {
+        ecrire("Le client est suspendu et ne peut pas utiliser l'application.\n");
+        return SORTIE_CLIENT_SUSPENDU;
+    }
+    std::int32_t veutBudget = 0;
+    if (!saisirEntierControle(
+            regleAccueil(
+                "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ",
+                "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : "),
+            estZeroOuUn, veutBudget)) {
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (veutBudget == 1 &&
+        !saisirDecimalControle(
+            regleAccueil("Entrez le budget à ne pas dépasser : ",
+                         "ERREUR : Veuillez entrer un budget valide (nombre positif) : "),
+            estPositifDecimal, session.budget)) {
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (!saisirDecimalControle(
+            regleAccueil("Veuillez saisir la taille disponible du véhicule (en litres) : ",
+                         "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : "),
+            estPositifDecimal, session.volumeDisponible)) {
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (!saisirDecimalControle(
+            regleAccueil("Veuillez saisir la charge maximale autorisée (en kg) : ",
+                         "ERREUR : Veuillez entrer une charge maximale valide (en kg) : "),
+            estPositifDecimal, session.chargeMax)) {
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    return SORTIE_NORMALE;
+}

@@ -1,0 +1,14 @@
+// Accueil du client : identification, puis limites du trajet.
+#pragma once
+
+#include "shell/statut.h"
+#include "store/tables.h"
+
+#include <cstdint>
+
+// Remplit numClient, budget (seulement s'il en demande un), volumeDisponible
+// et chargeMax. Rend SORTIE_NORMALE quand le client est admis,
+// SORTIE_CLIENT_SUSPENDU (message imprimé) pour un client dont l'état vaut
+// exactement 1, SORTIE_SAISIE_INTERROMPUE si l'entrée s'est terminée.
+StatutSortie configurer_session_client(const TableClients& clients, std::int32_t nbClients,
+                                       SessionClient& session);

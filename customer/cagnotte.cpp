@@ -1,0 +1,42 @@
+#include "customer/cagnotte.h"
+
+#include "shell/sortie.h"
+
+#include <cmath>
+#include <limits>
+
+float cagnotteCreditee(float cagnotte, float prixLigne) {
+    return static_cast<float>(static_cast<double>(cagnotte) +
+                              TAUX_CAGNOTTE * static_cast<double>(prixLigne));
+}
+
+float cagnotteReprise(float cagnotte, float prixLigne) {
+    float reprise = static_cast<float>(static_cast<double>(cagnotte) +
+                                       (-TAUX_CAGNOTTE) * static_cast<double>(prixLigne));
+    if (std::isinf(reprise)) {
+        // Jamais d'infini dans les tables : on s'arrête au plus grand float.
+        const float plusGrand = std::numeric_limits<float>::max();
+        return reprise > 0.0f ? plusGrand : -plusGrand;
+    }
+    return reprise;
+}
+
+bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_t nbClients,
+                      float montant) {
+    // « -0 » vaut 0 et passe ; NaN et les négatifs échouent à cette comparaison.
+    if (!(montant >= 0.0f)) {
+        ecrire("Montant invalide. Impossible de déduire la cagnotte.\n");
+        return false;
+    }
+    std::int32_t i = trouver_index_client(numClient, clients.numClient, nbClients);
+    if (i < 0) {
+        ecrire("Client non trouvé. Impossible de déduire la cagnotte.\n");
+        return false;
+    }
+    if (montant > clients.cagnotte[i]) {
+        ecrire("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n");
+        return false;
+    }
+    clients.cagnotte[i] = clients.cagnotte[i] - montant;
+    return true;
+}

@@ -1,0 +1,72 @@
+#include "customer/ligne_panier.h"
+
+#include "customer/cagnotte.h"
+#include "shell/console.h"
+#include "shell/sortie.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const ERREUR_QUANTITE = "ERREUR : Veuillez entrer une quantité valide (nombre) : ";
+
+} // namespace
+
+ValeursLigne valeursLigne(const TableArticles& articles, std::int32_t indexArticle,
+                          std::int32_t qte) {
+    ValeursLigne v{};
+    if (indexArticle >= 0) {
+        v.poidsUnitaire = articles.poids[indexArticle];
+        v.volumeUnitaire = articles.volume[indexArticle];
+        v.prixUnitaire = articles.prix[indexArticle];
+    }
+    const float q = static_cast<float>(qte);
+    v.poids = v.poidsUnitaire * q;
+    v.volume = v.volumeUnitaire * q;
+    v.prix = v.prixUnitaire * q;
+    return v;
+}
+
+ValeursLigne valeursLigneRef(const TableArticles& articles, std::int32_t nbArticles,
+                             std::int32_t ref, std::int32_t qte) {
+    return valeursLigne(articles, trouver_index_article(ref, articles.ref, nbArticles), qte);
+}
+
+bool estQuantiteAdmise(const TableArticles& articles, std::int32_t indexArticle, std::int32_t qte,
+                       const float* cagnotte) {
+    if (qte <= 0) {
+        return false;
+    }
+    ValeursLigne v = valeursLigne(articles, indexArticle, qte);
+    if (!std::isfinite(v.poids) || !std::isfinite(v.volume) || !std::isfinite(v.prix)) {
+        return false;
+    }
+    return cagnotte == nullptr || std::isfinite(cagnotteCreditee(*cagnotte, v.prix));
+}
+
+bool saisirQuantite(const TableArticles& articles, std::int32_t indexArticle, const float* cagnotte,
+                    std::int32_t& qte) {
+    // La condition dépend de l'article : elle est vérifiée ici, après une
+    // lecture qui a déjà ignoré le reste de la ligne.
+    RegleSaisie regle = {"Entrez la quantité : ", ERREUR_QUANTITE, false, true, false};
+    for (;;) {
+        std::int32_t lu = 0;
+        if (!saisirEntierControle(regle, nullptr, lu)) {
+            return false;
+        }
+        if (estQuantiteAdmise(articles, indexArticle, lu, cagnotte)) {
+            qte = lu;
+            return true;
+        }
+        ecrire(ERREUR_QUANTITE);
+        regle.invite = nullptr;
+    }
+}
+
+void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes) {
+    ecrire("Contenu du panier : ");
+    for (std::int32_t i = 0; i < nbLignes; ++i) {
+        ecriref("%d ", panier.ref[i]);
+    }
+    ecrire("\n");
+}

@@ -1,0 +1,40 @@
+// Une ligne du panier : ses valeurs, recalculées depuis le catalogue à chaque
+// besoin, et la saisie de sa quantité.
+#pragma once
+
+#include "store/tables.h"
+
+#include <cstdint>
+
+// Valeurs unitaires de l'article et produits par la quantité, en float.
+struct ValeursLigne {
+    float poidsUnitaire;  // kg
+    float volumeUnitaire; // litres
+    float prixUnitaire;   // euros
+    float poids;
+    float volume;
+    float prix;
+};
+
+// Valeurs de « qte » exemplaires de l'article de la ligne « indexArticle » du
+// catalogue ; un indice négatif (article absent) compte pour un article nul.
+ValeursLigne valeursLigne(const TableArticles& articles, std::int32_t indexArticle,
+                          std::int32_t qte);
+
+// Même chose en cherchant la référence parmi les nbArticles lignes du catalogue.
+ValeursLigne valeursLigneRef(const TableArticles& articles, std::int32_t nbArticles,
+                             std::int32_t ref, std::int32_t qte);
+
+// Quantité admise pour cet article : au moins un exemplaire, et poids, volume
+// et prix de la ligne finis. Avec « cagnotte », la cagnotte créditée de la
+// ligne doit rester finie elle aussi.
+bool estQuantiteAdmise(const TableArticles& articles, std::int32_t indexArticle, std::int32_t qte,
+                       const float* cagnotte);
+
+// Invite « Entrez la quantité : », puis une quantité admise ; le reste de la
+// ligne est ignoré. Faux si l'entrée s'est terminée avant.
+bool saisirQuantite(const TableArticles& articles, std::int32_t indexArticle, const float* cagnotte,
+                    std::int32_t& qte);
+
+// « Contenu du panier : » suivi des références des lignes, dans l'ordre.
+void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes);

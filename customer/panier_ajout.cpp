@@ -1,0 +1,110 @@
+#include "customer/panier_ajout.h"
+
+#include "customer/cagnotte.h"
+#include "customer/ligne_panier.h"
+#include "shell/console.h"
+#include "shell/sortie.h"
+
+namespace {
+
+// Référence lue jusqu'à ce que le catalogue la tienne ; -1 si l'entrée s'est
+// terminée avant.
+std::int32_t saisirArticle(const TableArticles& articles, std::int32_t nbArticles,
+                           std::int32_t& ref) {
+    const RegleSaisie regle = {"Entrez la référence de l'article : ",
+                               "ERREUR : Veuillez entrer une référence valide (nombre) : ", false,
+                               true, false};
+    for (;;) {
+        if (!saisirEntierControle(regle, nullptr, ref)) {
+            return -1;
+        }
+        std::int32_t index = trouver_index_article(ref, articles.ref, nbArticles);
+        if (index >= 0) {
+            return index;
+        }
+        ecrire("ERREUR : Article non trouvé. Veuillez entrer une référence valide.\n");
+    }
+}
+
+// Dépassement de la limite, ou 0 quand la valeur y tient.
+float depassement(float valeur, float limite) {
+    return valeur > limite ? valeur - limite : 0.0f;
+}
+
+// Le bloc d'avertissement d'une ligne refusée ; faux si elle tient dans les limites.
+bool signalerDepassements(const SessionClient& session, const ValeursLigne& ligne) {
+    float charge = depassement(ligne.poids, session.chargeMax);
+    float volume = depassement(ligne.volume, session.volumeDisponible);
+    // Un budget de -1 (aucun) n'est jamais comparé.
+    float budget = session.budget > 0.0f ? depassement(ligne.prix, session.budget) : 0.0f;
+    if (charge == 0.0f && volume == 0.0f && budget == 0.0f) {
+        return false;
+    }
+    ecrire("Attention : \n");
+    if (charge != 0.0f) {
+        ecriref("\tDépassement de la charge autorisée de %.2f kg \n", charge);
+    }
+    if (volume != 0.0f) {
+        ecriref("\tDépassement du volume autorisé de %.2f litres \n", volume);
+    }
+    if (budget != 0.0f) {
+        ecriref("\tDépassement du budget autorisé de %.2f euros \n", budget);
+    }
+    ecrire("\n");
+    return true;
+}
+
+void afficherLigneAjoutee(const SessionClient& session, const Panier& panier, std::int32_t nbLignes,
+                          std::int32_t ref, std::int32_t qte, const ValeursLigne& ligne,
+                          float cagnotte) {
+    afficherContenuPanier(panier, nbLignes);
+    ecriref("Référence : %d\nQuantité : %d\n", ref, qte);
+    ecrire("Récap :\n");
+    ecrire("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n");
+    ecriref("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
+            ref, qte, ligne.poidsUnitaire, ligne.volumeUnitaire, ligne.prixUnitaire, ligne.poids,
+            ligne.volume, ligne.prix, cagnotte);
+    ecriref("Prix total à payer: %.2f euros\n", ligne.prix);
+    ecriref("Cagnotte totale : %.2f euros\n", cagnotte);
+    ecriref("Volume utilise : %.2f litres\n", ligne.volume);
+    ecriref("Volume restant : %.2f litres\n", session.volumeDisponible - ligne.volume);
+    ecriref("Charge Actuelle: %.2f kg\n", ligne.poids);
+    ecriref("Charge restante: %.2f kg\n", session.chargeMax - ligne.poids);
+}
+
+} // namespace
+
+void ajouter_article_au_panier(const SessionClient& session, const TableArticles& articles,
+                               std::int32_t nbArticles, TableClients& clients,
+                               std::int32_t nbClients, Panier& panier, std::int32_t& nbLignes) {
+    if (nbLignes >= TAILLE_MAX) {
+        ecrire("ERREUR : Le panier est plein, impossible d'ajouter un article.\n");
+        return;
+    }
+    std::int32_t ref = 0;
+    std::int32_t indexArticle = saisirArticle(articles, nbArticles, ref);
+    if (indexArticle < 0) {
+        return;
+    }
+    // L'accueil n'admet qu'un client de la table : sa ligne est toujours là.
+    std::int32_t indexClient =
+        trouver_index_client(session.numClient, clients.numClient, nbClients);
+    const float* cagnotte = indexClient >= 0 ? &clients.cagnotte[indexClient] : nullptr;
+    std::int32_t qte = 0;
+    if (!saisirQuantite(articles, indexArticle, cagnotte, qte)) {
+        return;
+    }
+    ValeursLigne ligne = valeursLigne(articles, indexArticle, qte);
+    if (signalerDepassements(session, ligne)) {
+        return;
+    }
+    float cagnotteApres = 0.0f;
+    if (indexClient >= 0) {
+        clients.cagnotte[indexClient] = cagnotteCreditee(clients.cagnotte[indexClient], ligne.prix);
+        cagnotteApres = clients.cagnotte[indexClient];
+    }
+    panier.ref[nbLignes] = ref;
+    panier.qte[nbLignes] = qte;
+    ++nbLignes;
+    afficherLigneAjoutee(session, panier, nbLignes, ref, qte, ligne, cagnotteApres);
+}

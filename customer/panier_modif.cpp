@@ -1,0 +1,85 @@
+#include "customer/panier_modif.h"
+
+#include "customer/cagnotte.h"
+#include "customer/ligne_panier.h"
+#include "shell/console.h"
+#include "shell/sortie.h"
+
+namespace {
+
+// Référence tapée, cherchée parmi les lignes du panier : indice de la
+// première ligne, -1 (message imprimé) si aucune ne la porte, -2 si l'entrée
+// s'est terminée.
+std::int32_t saisirLignePanier(const char* invite, const Panier& panier, std::int32_t nbLignes) {
+    const RegleSaisie regle = {
+        invite, "ERREUR : Veuillez entrer une référence valide (nombre) : ", false, true, false};
+    std::int32_t ref = 0;
+    if (!saisirEntierControle(regle, nullptr, ref)) {
+        return -2;
+    }
+    std::int32_t ligne = trouver_index_article(ref, panier.ref, nbLignes);
+    if (ligne < 0) {
+        ecrire("Article non trouvé dans le panier. Veuillez entrer une référence valide.\n");
+    }
+    return ligne;
+}
+
+} // namespace
+
+void supprimer_article_du_panier(Panier& panier, std::int32_t& nbLignes, TableClients& clients,
+                                 std::int32_t nbClients, std::int32_t numClient,
+                                 const TableArticles& articles, std::int32_t nbArticles) {
+    std::int32_t ligne =
+        saisirLignePanier("Entrez la référence de l'article à supprimer : ", panier, nbLignes);
+    if (ligne < 0) {
+        return;
+    }
+    supprimer_article(panier, nbLignes, clients, nbClients, numClient, articles, nbArticles,
+                      panier.ref[ligne]);
+    ecrire("Article supprimé du panier avec succès.\n");
+}
+
+void supprimer_article(Panier& panier, std::int32_t& nbLignes, TableClients& clients,
+                       std::int32_t nbClients, std::int32_t numClient,
+                       const TableArticles& articles, std::int32_t nbArticles, std::int32_t ref) {
+    std::int32_t ligne = trouver_index_article(ref, panier.ref, nbLignes);
+    if (ligne < 0) {
+        return;
+    }
+    std::int32_t qte = panier.qte[ligne];
+    for (std::int32_t i = ligne; i + 1 < nbLignes; ++i) {
+        panier.ref[i] = panier.ref[i + 1];
+        panier.qte[i] = panier.qte[i + 1];
+    }
+    --nbLignes;
+    std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
+    if (indexClient >= 0) {
+        float prix = valeursLigneRef(articles, nbArticles, ref, qte).prix;
+        clients.cagnotte[indexClient] = cagnotteReprise(clients.cagnotte[indexClient], prix);
+    }
+}
+
+void modifier_quantite_article_panier(Panier& panier, std::int32_t nbLignes,
+                                      const TableArticles& articles, std::int32_t nbArticles) {
+    std::int32_t ligne = saisirLignePanier("Entrez la référence de l'article : ", panier, nbLignes);
+    if (ligne < 0) {
+        return;
+    }
+    std::int32_t indexArticle = trouver_index_article(panier.ref[ligne], articles.ref, nbArticles);
+    std::int32_t qte = 0;
+    if (!saisirQuantite(articles, indexArticle, nullptr, qte)) {
+        return;
+    }
+    panier.qte[ligne] = qte;
+    ecrire("Quantité modifiée avec succès.\n");
+}
+
+void reinitialiser_panier(Panier& panier, std::int32_t& nbLignes, TableClients& clients,
+                          std::int32_t nbClients, std::int32_t numClient,
+                          const TableArticles& articles, std::int32_t nbArticles) {
+    while (nbLignes > 0) {
+        supprimer_article(panier, nbLignes, clients, nbClients, numClient, articles, nbArticles,
+                          panier.ref[0]);
+    }
+    nbLignes = 0;
+}

@@ -1,0 +1,33 @@
+#include "customer/panier_recap.h"
+
+#include "customer/ligne_panier.h"
+#include "shell/sortie.h"
+
+void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
+                          const TableArticles& articles, std::int32_t nbArticles,
+                          const TableClients& clients, std::int32_t nbClients,
+                          std::int32_t numClient, float volumeDisponible, float chargeMax) {
+    afficherContenuPanier(panier, nbLignes);
+    ecrire("Récap :\n");
+    ecrire("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot\n");
+    float poidsTotal = 0.0f;
+    float volumeTotal = 0.0f;
+    float prixTotal = 0.0f;
+    for (std::int32_t i = 0; i < nbLignes; ++i) {
+        ValeursLigne v = valeursLigneRef(articles, nbArticles, panier.ref[i], panier.qte[i]);
+        ecriref("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[i], panier.qte[i],
+                v.poidsUnitaire, v.volumeUnitaire, v.prixUnitaire, v.poids, v.volume, v.prix);
+        poidsTotal += v.poids;
+        volumeTotal += v.volume;
+        prixTotal += v.prix;
+    }
+    // Client absent de la table (impossible après l'accueil) : cagnotte nulle.
+    std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
+    float cagnotte = indexClient >= 0 ? clients.cagnotte[indexClient] : 0.0f;
+    ecriref("Prix total à payer: %.2f euros\n", prixTotal);
+    ecriref("Cagnotte totale : %.2f euros\n", cagnotte);
+    ecriref("Volume utilise : %.2f litres\n", volumeTotal);
+    ecriref("Volume restant : %.2f litres\n", volumeDisponible - volumeTotal);
+    ecriref("Charge Actuelle: %.2f kg\n", poidsTotal);
+    ecriref("Charge restante: %.2f kg\n", chargeMax - poidsTotal);
+}
