@@ -3,6 +3,14 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 
+namespace {
+
+bool estChoixClient(std::int32_t choix) {
+    return (choix >= 0 && choix <= 5) || choix == 9;
+}
+
+} // namespace
+
 void affiche_client() {
     ecrire("\n");
     ecrire("+-------------+\n");
@@ -18,10 +26,6 @@ void affiche_client() {
     ecrire("||\t5 : Réinitialiser le panier.\t\t\t\t||\n");
     ecrire("||\t9 : Quitter.\t\t\t\t\t\t||\n");
     ecrire("+----------------------------------------------------------------+\n");
-}
-
-bool estChoixClient(std::int32_t choix) {
-    return (choix >= 0 && choix <= 5) || choix == 9;
 }
 
 void menu_client(std::int32_t& choix) {
