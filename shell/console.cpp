@@ -79,6 +79,10 @@ Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur) {
     return noter(lireMot(entree(), mot, capacite, longueur));
 }
 
+Lecture saisirLigne(char* ligne, std::size_t capacite, std::size_t& longueur) {
+    return noter(lireLigne(entree(), ligne, capacite, longueur));
+}
+
 void ignorerReste() {
     ignorerLigne(entree());
 }

@@ -11,6 +11,7 @@
 Lecture saisirEntier(std::int32_t& valeur);
 Lecture saisirDecimal(float& valeur);
 Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur);
+Lecture saisirLigne(char* ligne, std::size_t capacite, std::size_t& longueur);
 void ignorerReste();
 
 // Vrai dès qu'une lecture n'a plus trouvé aucun caractère : la session doit

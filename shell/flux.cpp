@@ -154,6 +154,28 @@ void ignorerLigne(Flux& flux) {
     }
 }
 
+Lecture lireLigne(Flux& flux, char* ligne, std::size_t capacite, std::size_t& longueur) {
+    if (flux.debut == flux.fin && !remplir(flux)) {
+        return Lecture::Fin;
+    }
+    longueur = 0;
+    while (flux.debut < flux.fin || remplir(flux)) {
+        char c = flux.tampon[flux.debut];
+        consommer(flux, 1);
+        if (c == '\n') {
+            break;
+        }
+        if (longueur + 1 < capacite) {
+            ligne[longueur] = c;
+        }
+        ++longueur;
+    }
+    if (capacite > 0) {
+        ligne[longueur < capacite ? longueur : capacite - 1] = '\0';
+    }
+    return Lecture::Ok;
+}
+
 long long ligneCourante(const Flux& flux) {
     return flux.sautsDeLigne + 1;
 }

@@ -37,5 +37,10 @@ Lecture lireMot(Flux& flux, char* mot, std::size_t capacite, std::size_t& longue
 // Consomme jusqu'au prochain saut de ligne compris, ou jusqu'à la fin.
 void ignorerLigne(Flux& flux);
 
+// La ligne entière, blancs compris, sans son saut de ligne (consommé) : au plus
+// capacite - 1 octets sont gardés, suivis d'un zéro, et « longueur » reçoit sa
+// vraie longueur en octets. Fin quand plus aucun caractère ne reste.
+Lecture lireLigne(Flux& flux, char* ligne, std::size_t capacite, std::size_t& longueur);
+
 // Numéro (depuis 1) de la ligne du prochain caractère à lire.
 long long ligneCourante(const Flux& flux);
