@@ -1,5 +1,6 @@
 #include "customer/menu_client.h"
 
+#include "shell/cadre_menu.h"
 #include "shell/console.h"
 #include "shell/sortie.h"
 
@@ -12,20 +13,14 @@ bool estChoixClient(std::int32_t choix) {
 } // namespace
 
 void affiche_client() {
-    ecrire("\n");
-    ecrire("+-------------+\n");
-    ecrire("|| Bonjour ! ||\n");
-    ecrire("+-------------+\n");
-    ecrire("\n");
-    ecrire("+----------------------------------------------------------------+\n");
-    ecrire("|| Que voulez-vous faire ?\t\t\t\t\t||\n");
+    afficherHautMenu();
     ecrire("||\t1 : Afficher le récapitulatif du panier.\t \t||\n");
     ecrire("||\t2 : Ajouter un article au panier.   \t\t\t||\n");
     ecrire("||\t3 : Supprimer un article du panier. \t\t\t||\n");
     ecrire("||\t4 : Modifier la quantité d'un article du panier. \t||\n");
     ecrire("||\t5 : Réinitialiser le panier.\t\t\t\t||\n");
     ecrire("||\t9 : Quitter.\t\t\t\t\t\t||\n");
-    ecrire("+----------------------------------------------------------------+\n");
+    afficherBasMenu();
 }
 
 void menu_client(std::int32_t& choix) {

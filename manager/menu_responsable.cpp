@@ -1,5 +1,6 @@
 #include "manager/menu_responsable.h"
 
+#include "shell/cadre_menu.h"
 #include "shell/console.h"
 #include "shell/sortie.h"
 
@@ -10,13 +11,7 @@ constexpr std::int32_t CHOIX_MAX = 11;
 } // namespace
 
 void affiche_resp() {
-    ecrire("\n");
-    ecrire("+-------------+\n");
-    ecrire("|| Bonjour ! ||\n");
-    ecrire("+-------------+\n");
-    ecrire("\n");
-    ecrire("+----------------------------------------------------------------+\n");
-    ecrire("|| Que voulez-vous faire ?\t\t\t\t\t||\n");
+    afficherHautMenu();
     ecrire("||\t1 : Afficher les articles\t\t\t\t||\n");
     ecrire("||\t2 : Afficher un article\t\t\t\t\t||\n");
     ecrire("||\t3 : Afficher un client\t\t\t\t\t||\n");
@@ -28,7 +23,7 @@ void affiche_resp() {
     ecrire("||\t9 : Modifier le statut du client\t\t\t||\n");
     ecrire("||\t10 : Supprimer un client\t\t\t\t||\n");
     ecrire("||\t11 : Quittez.\t\t\t\t\t\t||\n");
-    ecrire("+----------------------------------------------------------------+\n");
+    afficherBasMenu();
 }
 
 void menu_resp(std::int32_t& choix) {
