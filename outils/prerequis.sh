@@ -33,3 +33,9 @@ exiger_construction() {
     besoin_commande make make
     besoin_fichier '/usr/lib/*/cmake/GTest/GTestConfig.cmake' libgtest-dev
 }
+
+# Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
+exiger_fuzzing() {
+    besoin_commande clang++ clang
+    besoin_fichier '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' libclang-rt-dev
+}
