@@ -228,8 +228,7 @@ int preparerMotDePasse() {
     }
     ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER,
             remplace ? " (l'ancien est remplacé)" : "");
-    ecriref("Ce fichier contient le mot chiffré avec le décalage %d puis ce décalage ; "
-            "seul son propriétaire peut le lire (0600).\n",
-            decalage);
+    ecriref("Il contient le mot chiffré par le décalage %d, suivi de ce décalage.\n", decalage);
+    ecrire("Seul son propriétaire peut le lire (permissions 0600).\n");
     return 0;
 }

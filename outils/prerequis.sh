@@ -32,6 +32,8 @@ exiger_construction() {
     besoin_commande g++ g++
     besoin_commande make make
     besoin_fichier '/usr/lib/*/cmake/GTest/GTestConfig.cmake' libgtest-dev
+    # Les tests vérifient que les pages de manuel se lisent sans avertissement.
+    besoin_commande groff groff
 }
 
 # Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
