@@ -22,8 +22,6 @@ constexpr const char* FICHIER = "donnee/mdp.txt";
 // Une ligne tapée ; au-delà, sa longueur seule compte.
 constexpr std::size_t TAILLE_LIGNE = 128;
 
-enum class Saisie { Ok, Refus, Fin };
-
 void signalerFin() {
     avertir("Fin de l'entrée : rien n'a été écrit.\n");
 }
@@ -69,8 +67,8 @@ bool lireDecalage(const char* ligne, std::size_t longueur, std::int32_t& decalag
     return true;
 }
 
-// Une saisie du mot de passe, sans écho sur un terminal.
-Saisie saisirCache(const char* invite, char (&ligne)[TAILLE_LIGNE], std::size_t& longueur) {
+// Une saisie du mot de passe, sans écho sur un terminal ; faux à la fin de l'entrée.
+bool saisirCache(const char* invite, char (&ligne)[TAILLE_LIGNE], std::size_t& longueur) {
     ecrire(invite);
     SaisieCachee cache;
     cacherSaisie(cache);
@@ -78,47 +76,46 @@ Saisie saisirCache(const char* invite, char (&ligne)[TAILLE_LIGNE], std::size_t&
     montrerSaisie(cache, lecture == Lecture::Ok);
     if (lecture != Lecture::Ok) {
         signalerFin();
-        return Saisie::Fin;
+        return false;
     }
-    return Saisie::Ok;
+    return true;
 }
 
-// Le mot deux fois, identique, et acceptable.
-Saisie saisirMotDePasse(char (&mot)[TAILLE_LIGNE], std::size_t& longueur) {
-    if (saisirCache("Nouveau mot de passe : ", mot, longueur) != Saisie::Ok) {
-        return Saisie::Fin;
+// Le mot deux fois, identique, et acceptable ; sinon un message et faux.
+bool saisirMotDePasse(char (&mot)[TAILLE_LIGNE], std::size_t& longueur) {
+    if (!saisirCache("Nouveau mot de passe : ", mot, longueur)) {
+        return false;
     }
     const char* refus = refusMotDePasse(mot, longueur);
     if (refus != nullptr) {
         avertirf("Mot de passe refusé : %s Rien n'a été écrit.\n", refus);
-        return Saisie::Refus;
+        return false;
     }
     char confirmation[TAILLE_LIGNE];
     std::size_t longueurConfirmation = 0;
-    if (saisirCache("Retapez-le pour confirmer : ", confirmation, longueurConfirmation) !=
-        Saisie::Ok) {
-        return Saisie::Fin;
+    if (!saisirCache("Retapez-le pour confirmer : ", confirmation, longueurConfirmation)) {
+        return false;
     }
     if (longueurConfirmation != longueur || std::memcmp(confirmation, mot, longueur) != 0) {
         avertir("Les deux saisies diffèrent. Rien n'a été écrit.\n");
-        return Saisie::Refus;
+        return false;
     }
-    return Saisie::Ok;
+    return true;
 }
 
 // Redemande jusqu'à un entier valable : une faute de frappe ici ne doit pas
-// obliger à retaper deux fois le mot de passe.
-Saisie saisirDecalage(std::int32_t& decalage) {
+// obliger à retaper deux fois le mot de passe. Faux à la fin de l'entrée.
+bool saisirDecalage(std::int32_t& decalage) {
     ecrire("Décalage des lettres (un entier, par exemple 3) : ");
     for (;;) {
         char ligne[TAILLE_LIGNE];
         std::size_t longueur = 0;
         if (saisirLigne(ligne, TAILLE_LIGNE, longueur) != Lecture::Ok) {
             signalerFin();
-            return Saisie::Fin;
+            return false;
         }
         if (longueur < TAILLE_LIGNE && lireDecalage(ligne, longueur, decalage)) {
-            return Saisie::Ok;
+            return true;
         }
         ecrire("Décalage invalide : tapez un entier de -2147483648 à 2147483647 : ");
     }
@@ -212,11 +209,11 @@ int preparerMotDePasse() {
     ecrire("Préparation du mot de passe responsable (donnee/mdp.txt).\n");
     char mot[TAILLE_LIGNE];
     std::size_t longueur = 0;
-    if (saisirMotDePasse(mot, longueur) != Saisie::Ok) {
+    if (!saisirMotDePasse(mot, longueur)) {
         return 1;
     }
     std::int32_t decalage = 0;
-    if (saisirDecalage(decalage) != Saisie::Ok) {
+    if (!saisirDecalage(decalage)) {
         return 1;
     }
     // Le fichier garde le mot déjà décalé : le contrôle décale la saisie de la
