@@ -1,0 +1,44 @@
+// Outils communs aux tests qui lancent le vrai programme : dossier de travail
+// temporaire, fichiers de donnee/, exécution avec une entrée et un délai.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace lanceur {
+
+// Crée un dossier neuf sous le dossier temporaire du système.
+std::string dossierTemporaire(const std::string& prefixe);
+void supprimerArbre(const std::string& dossier);
+
+bool lireFichier(const std::string& chemin, std::string& contenu);
+void ecrireFichier(const std::string& chemin, const std::string& contenu);
+
+// Fichiers de DOSSIER/donnee : nom -> octets (un sous-dossier vaut "/").
+// Vide si donnee/ n'existe pas.
+std::map<std::string, std::string> contenuDonnee(const std::string& dossier);
+
+// Remplit DOSSIER/donnee avec ces fichiers (le dossier est créé).
+void remplirDonnee(const std::string& dossier, const std::map<std::string, std::string>& fichiers);
+
+struct Execution {
+    std::string sortie;
+    std::string erreur;
+    int code = -1;  // code de sortie, si le programme s'est terminé seul
+    int signal = 0; // signal qui l'a terminé, sinon 0
+    bool delaiDepasse = false;
+};
+
+// Réglages faits dans l'enfant juste avant exec (limite de taille de fichier…).
+using Preparation = void (*)(long parametre);
+
+// Lance PROGRAMME dans DOSSIER, sans argument, avec LC_ALL=C, l'entrée donnée
+// (puis fin de l'entrée) ; arrêté par SIGKILL après « delaiSecondes ».
+Execution executer(const std::string& programme, const std::string& dossier,
+                   const std::string& entree, int delaiSecondes, Preparation preparer = nullptr,
+                   long parametre = 0);
+
+// « code 0 », « signal 9 », « délai dépassé » : pour les messages d'échec.
+std::string decrire(const Execution& e);
+
+} // namespace lanceur

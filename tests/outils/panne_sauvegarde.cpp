@@ -1,0 +1,382 @@
+// Pannes pendant une sauvegarde. Une session qui modifie les données est
+// jouée jusqu'au bout une première fois (contenu « nouveau »), puis rejouée
+// sous ptrace et tuée par SIGKILL à l'entrée de son k-ième appel système,
+// pour chaque k jusqu'à la fin : aucun instant de la sauvegarde n'échappe.
+// Elle est aussi jouée sous une limite de taille de fichier (RLIMIT_FSIZE),
+// SIGXFSZ ignoré (l'écriture échoue) ou non (le programme en meurt).
+// Après chaque cas : chaque fichier de données contient exactement son ancien
+// ou son nouveau contenu complet, les articles sont sauvés avant les clients,
+// la copie .bak est absente ou exacte, et le démarrage suivant charge les
+// fichiers tels qu'ils sont (même liste que sur des fichiers propres).
+//
+// Usage : panne_sauvegarde PROGRAMME
+#include "lanceur.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Fichiers = std::map<std::string, std::string>;
+
+const char* const MDP = "patron 0\n";
+
+struct Cas {
+    const char* nom;
+    std::optional<std::string> articles; // absent : pas de fichier au départ
+    std::optional<std::string> clients;
+    std::string entree;
+};
+
+std::vector<Cas> lesCas() {
+    const std::string articles = "\t 12\t  1.50\t 2.00\t 4.25\n"
+                                 "\t 20\t  0.75\t 1.20\t 2.30\n"
+                                 "\t 31\t  12.00\t 25.00\t 19.90\n";
+    const std::string clients = "1 1.00 0\n2 12.50 0\n3 4.20 1\n";
+    // Le responsable ajoute un article et un client puis quitte (11).
+    const std::string responsable = "1\npatron\n5\n77\n1.5\n2\n3\n8\n9\n11\n";
+    return {
+        {"responsable", articles, clients, responsable},
+        // Chargement arrêté avant la fin : la sauvegarde passe par la copie .bak.
+        {"responsable_copie_bak", articles + "\t 40\t  x\n", clients + "4 1.0\n", responsable},
+        {"responsable_fichiers_crees", std::nullopt, std::nullopt, responsable},
+        // Le client ajoute une ligne (sa cagnotte change) et quitte (9, 0).
+        {"client", articles, clients, "2\n2\n0\n100\n100\n2\n31\n2\n9\n0\n"},
+    };
+}
+
+Fichiers depart(const Cas& c) {
+    Fichiers f = {{"mdp.txt", MDP}};
+    if (c.articles) {
+        f["articles.txt"] = *c.articles;
+    }
+    if (c.clients) {
+        f["client.txt"] = *c.clients;
+    }
+    return f;
+}
+
+// Tout ce qu'une épreuve partage : le cas, ses contenus ancien et nouveau,
+// les listes déjà obtenues sur des fichiers propres, les échecs comptés.
+struct Epreuve {
+    std::string programme;
+    const Cas* cas;
+    Fichiers ancien;
+    Fichiers nouveau;
+    std::map<std::string, lanceur::Execution> listes;
+    int echecs;
+};
+
+void echouer(Epreuve& ep, const std::string& point, const std::string& quoi) {
+    std::fprintf(stderr, "ÉCHEC [%s, %s] %s\n", ep.cas->nom, point.c_str(), quoi.c_str());
+    ++ep.echecs;
+}
+
+// Le contenu d'un fichier de donnee/, ou nullopt s'il n'existe pas.
+std::optional<std::string> fichier(const Fichiers& f, const std::string& nom) {
+    auto it = f.find(nom);
+    if (it == f.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+// L'appel où le programme est arrêté crée ou renomme-t-il un fichier ?
+// Avant lui, une mort ne peut rien abîmer : inutile d'y tuer à chaque appel.
+bool creeOuRenomme(pid_t pid) {
+#if defined(__x86_64__)
+    user_regs_struct r;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) {
+        return true;
+    }
+    switch (r.orig_rax) {
+    case SYS_open:
+        return (r.rsi & O_CREAT) != 0;
+    case SYS_openat:
+        return (r.rdx & O_CREAT) != 0;
+    case SYS_creat:
+    case SYS_rename:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlink:
+    case SYS_unlinkat:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)pid;
+    return true; // ailleurs, on tue à chaque appel
+#endif
+}
+
+// Lance la session sous ptrace et compte ses appels système. Avec k > 0, le
+// programme est tué à l'entrée de son k-ième appel : rend vrai s'il l'a été,
+// faux s'il a fini avant. Avec k = 0, il va au bout et « premiereEcriture »
+// reçoit le rang du premier appel qui crée ou renomme un fichier (0 si aucun).
+bool tracer(const std::string& programme, const std::string& dossier, long k,
+            long& premiereEcriture) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dossier.c_str()) != 0) {
+            _exit(126);
+        }
+        int in = open("entree", O_RDONLY);
+        int nul = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(nul, 1);
+        dup2(nul, 2);
+        setenv("LC_ALL", "C", 1);
+        // LeakSanitizer ne fonctionne pas sous ptrace.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int etat = 0;
+    waitpid(pid, &etat, 0); // arrêt à l'exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long appels = 0;
+    bool dansAppel = false;
+    int signal = 0;
+    premiereEcriture = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+        signal = 0;
+        waitpid(pid, &etat, 0);
+        if (WIFEXITED(etat) || WIFSIGNALED(etat)) {
+            return false;
+        }
+        if (WSTOPSIG(etat) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(etat); // un vrai signal : le rendre au programme
+            continue;
+        }
+        dansAppel = !dansAppel;
+        if (!dansAppel) {
+            continue;
+        }
+        ++appels;
+        if (appels == k) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &etat, 0);
+            return true;
+        }
+        if (k == 0 && premiereEcriture == 0 && creeOuRenomme(pid)) {
+            premiereEcriture = appels;
+        }
+    }
+}
+
+void limiterTaille(long octets) {
+    struct rlimit l = {static_cast<rlim_t>(octets), static_cast<rlim_t>(octets)};
+    setrlimit(RLIMIT_FSIZE, &l);
+}
+
+void limiterTailleSansSignal(long octets) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    limiterTaille(octets);
+}
+
+// Démarrage suivant : lister articles (1) et clients (4), puis fin de l'entrée.
+const char* const RELECTURE = "1\npatron\n1\n4\n";
+
+// La session jouée sans panne donne le contenu « nouveau ».
+bool preparer(Epreuve& ep) {
+    std::string d = lanceur::dossierTemporaire("magasin-panne");
+    lanceur::remplirDonnee(d, ep.ancien);
+    lanceur::Execution e = lanceur::executer(ep.programme, d, ep.cas->entree, 60);
+    ep.nouveau = lanceur::contenuDonnee(d);
+    lanceur::supprimerArbre(d);
+    if (e.code != 0) {
+        echouer(ep, "sans panne",
+                "la session ne finit pas normalement : " + lanceur::decrire(e) + "\n" + e.erreur);
+        return false;
+    }
+    if (fichier(ep.nouveau, "client.txt") == fichier(ep.ancien, "client.txt")) {
+        echouer(ep, "sans panne", "la session ne change pas client.txt");
+        return false;
+    }
+    return true;
+}
+
+// Un dossier neuf avec les fichiers de départ et l'entrée de la session.
+std::string dossierNeuf(const Epreuve& ep) {
+    std::string d = lanceur::dossierTemporaire("magasin-panne");
+    lanceur::remplirDonnee(d, ep.ancien);
+    lanceur::ecrireFichier(d + "/entree", ep.cas->entree);
+    return d;
+}
+
+// Le démarrage suivant charge les fichiers : sa liste est celle qu'il donne
+// sur les mêmes fichiers dans un dossier propre, et il n'écrit rien.
+void relire(Epreuve& ep, const std::string& d, const Fichiers& f, const std::string& point) {
+    std::string cle = fichier(f, "articles.txt").value_or("(absent)") + '\0' +
+                      fichier(f, "client.txt").value_or("(absent)");
+    auto it = ep.listes.find(cle);
+    if (it == ep.listes.end()) {
+        std::string propre = lanceur::dossierTemporaire("magasin-panne");
+        Fichiers seuls = {{"mdp.txt", MDP}};
+        for (const char* nom : {"articles.txt", "client.txt"}) {
+            if (auto c = fichier(f, nom)) {
+                seuls[nom] = *c;
+            }
+        }
+        lanceur::remplirDonnee(propre, seuls);
+        it = ep.listes.emplace(cle, lanceur::executer(ep.programme, propre, RELECTURE, 60)).first;
+        lanceur::supprimerArbre(propre);
+    }
+    lanceur::Execution e = lanceur::executer(ep.programme, d, RELECTURE, 60);
+    if (e.code != 2 || e.sortie != it->second.sortie || e.erreur != it->second.erreur) {
+        echouer(ep, point,
+                "le démarrage suivant ne charge pas les fichiers comme il faut (" +
+                    lanceur::decrire(e) + ")\n" + e.erreur);
+    }
+    if (lanceur::contenuDonnee(d) != f) {
+        echouer(ep, point, "le démarrage suivant, interrompu, a écrit dans donnee/");
+    }
+}
+
+// Ce qu'a laissé une session interrompue dans le dossier D. « tue » : le
+// programme est mort en route ; il a pu laisser un temporaire, et ce qu'il a
+// sauvé suit l'ordre des sauvegardes (un échec d'écriture, lui, n'empêche pas
+// la sauvegarde suivante).
+void verifier(Epreuve& ep, const std::string& d, const std::string& point, bool tue) {
+    Fichiers f = lanceur::contenuDonnee(d);
+    bool articlesNeufs = false;
+    bool articlesChangent =
+        fichier(ep.nouveau, "articles.txt") != fichier(ep.ancien, "articles.txt");
+    for (const char* nom : {"articles.txt", "client.txt"}) {
+        auto vu = fichier(f, nom);
+        bool estAncien = vu == fichier(ep.ancien, nom);
+        bool estNeuf = vu == fichier(ep.nouveau, nom);
+        if (!estAncien && !estNeuf) {
+            echouer(ep, point, std::string(nom) + " n'est ni l'ancien ni le nouveau contenu");
+        }
+        if (std::strcmp(nom, "articles.txt") == 0) {
+            articlesNeufs = estNeuf;
+        } else if (tue && estNeuf && !estAncien && articlesChangent && !articlesNeufs) {
+            echouer(ep, point, "client.txt sauvé avant articles.txt");
+        }
+    }
+    for (const auto& [nom, contenu] : f) {
+        if (nom == "articles.txt" || nom == "client.txt" || nom == "mdp.txt") {
+            continue;
+        }
+        std::string source = nom.substr(0, nom.find(".txt") + 4);
+        if (nom == source + ".bak") {
+            if (fichier(ep.ancien, source) != contenu) {
+                echouer(ep, point, nom + " ne garde pas l'ancien contenu exact");
+            }
+        } else if (!tue || nom.rfind(source + ".", 0) != 0) {
+            echouer(ep, point, "fichier en trop : donnee/" + nom);
+        }
+    }
+    relire(ep, d, f, point);
+}
+
+void eprouverSigkill(Epreuve& ep) {
+    std::string d = dossierNeuf(ep);
+    long premiere = 0;
+    tracer(ep.programme, d, 0, premiere);
+    lanceur::supprimerArbre(d);
+    if (premiere == 0) {
+        echouer(ep, "sous ptrace", "aucun appel ne crée de fichier");
+        return;
+    }
+    // Tous les appels à partir du premier qui écrit, et quelques-uns avant.
+    long k = 1;
+    int nombre = 0;
+    for (;; k += (k + 1 < premiere ? 7 : 1)) {
+        d = dossierNeuf(ep);
+        long ignore = 0;
+        bool tue = tracer(ep.programme, d, k, ignore);
+        if (tue) {
+            verifier(ep, d, "SIGKILL à l'appel " + std::to_string(k), true);
+            ++nombre;
+        }
+        lanceur::supprimerArbre(d);
+        if (!tue) {
+            break;
+        }
+    }
+    std::printf("%s : tué à %d appels système, tous ceux du %ld-ième au dernier\n", ep.cas->nom,
+                nombre, premiere);
+}
+
+void eprouverLimites(Epreuve& ep) {
+    // Des limites autour des tailles en jeu : rien, un octet, moitié, juste
+    // avant, juste à, juste après chaque fichier écrit.
+    std::vector<long> limites = {0, 1, 2};
+    for (const auto& [nom, contenu] : ep.nouveau) {
+        long n = static_cast<long>(contenu.size());
+        for (long l : {n / 2, n - 1, n, n + 1}) {
+            if (l > 2) {
+                limites.push_back(l);
+            }
+        }
+    }
+    int nombre = 0;
+    for (long l : limites) {
+        for (bool ignorer : {true, false}) {
+            std::string d = dossierNeuf(ep);
+            lanceur::Execution e =
+                lanceur::executer(ep.programme, d, ep.cas->entree, 60,
+                                  ignorer ? limiterTailleSansSignal : limiterTaille, l);
+            std::string point =
+                "limite " + std::to_string(l) + " octets" + (ignorer ? ", SIGXFSZ ignoré" : "");
+            bool attendu = ignorer ? (e.code == 0 || e.code == 3)
+                                   : (e.code == 0 || e.code == 3 || e.signal == SIGXFSZ);
+            if (!attendu) {
+                echouer(ep, point, "fin inattendue : " + lanceur::decrire(e) + "\n" + e.erreur);
+            }
+            if (e.code == 3 && e.erreur.empty()) {
+                echouer(ep, point, "sauvegarde échouée sans message");
+            }
+            if (e.code == 0 && lanceur::contenuDonnee(d) != ep.nouveau) {
+                echouer(ep, point, "code 0 mais les fichiers ne sont pas les nouveaux");
+            }
+            // Un échec d'écriture propre ne laisse aucun temporaire.
+            verifier(ep, d, point, e.signal != 0);
+            lanceur::supprimerArbre(d);
+            ++nombre;
+        }
+    }
+    std::printf("%s : %d sauvegardes sous limite de taille\n", ep.cas->nom, nombre);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage : %s PROGRAMME\n", argv[0]);
+        return 2;
+    }
+    std::string programme = argv[1];
+    int echecs = 0;
+    for (const Cas& c : lesCas()) {
+        Epreuve ep = {programme, &c, depart(c), {}, {}, 0};
+        if (preparer(ep)) {
+            eprouverSigkill(ep);
+            eprouverLimites(ep);
+        }
+        echecs += ep.echecs;
+    }
+    if (echecs > 0) {
+        std::fprintf(stderr, "%d échec(s)\n", echecs);
+        return 1;
+    }
+    return 0;
+}
