@@ -94,7 +94,9 @@ void fermer(Terminal& t) {
     }
     close(t.maitre);
     close(t.esclave);
-    fs::remove_all(t.dossier);
+    if (!t.dossier.empty()) {
+        fs::remove_all(t.dossier);
+    }
 }
 
 // Ajoute à l'écran ce qui est arrivé sur le maître, en attendant au plus « ms ».
@@ -212,12 +214,18 @@ void dialoguer(Terminal& t, const std::vector<Echange>& echanges) {
     }
 }
 
+// Le programme est arrêté et le dossier supprimé même quand un test échoue.
+class SurTerminal : public ::testing::Test {
+  protected:
+    void TearDown() override { fermer(t); }
+    Terminal t;
+};
+
 const char* const CHOIX = "Vous choisissez l'interface n°: ";
 const char* const MOT_DE_PASSE = "Entrer le mot de passe responsable : ";
 const char* const MENU = "Vous choisissez: ";
 
-TEST(Terminal, ChaqueInviteDuClientEstAfficheeAvantLAttente) {
-    Terminal t;
+TEST_F(SurTerminal, ChaqueInviteDuClientEstAfficheeAvantLAttente) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
     dialoguer(t, {
                      {CHOIX, "0\n"},
@@ -256,11 +264,9 @@ TEST(Terminal, ChaqueInviteDuClientEstAfficheeAvantLAttente) {
     int etat = attendreFin(t);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << t.ecran;
     EXPECT_TRUE(finitPar(t.ecran, affiche("Au revoir !\n"))) << t.ecran;
-    fermer(t);
 }
 
-TEST(Terminal, ChaqueInviteDuResponsableEstAfficheeAvantLAttente) {
-    Terminal t;
+TEST_F(SurTerminal, ChaqueInviteDuResponsableEstAfficheeAvantLAttente) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
     dialoguer(t, {
                      {CHOIX, "1\n"},
@@ -284,11 +290,9 @@ TEST(Terminal, ChaqueInviteDuResponsableEstAfficheeAvantLAttente) {
     int etat = attendreFin(t);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << t.ecran;
     EXPECT_TRUE(finitPar(t.ecran, affiche("Au revoir !\n"))) << t.ecran;
-    fermer(t);
 }
 
-TEST(Terminal, LeMotDePasseNEstPasRenvoyeEnEchoEtLEchoRevient) {
-    Terminal t;
+TEST_F(SurTerminal, LeMotDePasseNEstPasRenvoyeEnEchoEtLEchoRevient) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
     ASSERT_NO_FATAL_FAILURE(attendreInvite(t, CHOIX));
     EXPECT_TRUE(echoActif(t));
@@ -312,11 +316,9 @@ TEST(Terminal, LeMotDePasseNEstPasRenvoyeEnEchoEtLEchoRevient) {
     int etat = attendreFin(t);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0);
     EXPECT_TRUE(echoActif(t));
-    fermer(t);
 }
 
-TEST(Terminal, LEchoRevientALaFinDeLEntreeAuMotDePasse) {
-    Terminal t;
+TEST_F(SurTerminal, LEchoRevientALaFinDeLEntreeAuMotDePasse) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
     dialoguer(t, {{CHOIX, "1\n"}});
     ASSERT_NO_FATAL_FAILURE(attendreInvite(t, MOT_DE_PASSE));
@@ -328,11 +330,9 @@ TEST(Terminal, LEchoRevientALaFinDeLEntreeAuMotDePasse) {
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 2) << t.ecran;
     EXPECT_NE(t.ecran.find("Fin de l'entrée"), std::string::npos) << t.ecran;
     EXPECT_TRUE(echoActif(t)) << "l'écho n'est pas revenu après la fin de l'entrée";
-    fermer(t);
 }
 
-TEST(Terminal, LEchoRevientApresCtrlCAuMotDePasse) {
-    Terminal t;
+TEST_F(SurTerminal, LEchoRevientApresCtrlCAuMotDePasse) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
     dialoguer(t, {{CHOIX, "1\n"}});
     ASSERT_NO_FATAL_FAILURE(attendreInvite(t, MOT_DE_PASSE));
@@ -347,7 +347,6 @@ TEST(Terminal, LEchoRevientApresCtrlCAuMotDePasse) {
         << t.ecran;
     EXPECT_TRUE(echoActif(t)) << "l'écho n'est pas revenu après Ctrl-C";
     EXPECT_EQ(t.ecran.find("Zorg"), std::string::npos) << t.ecran;
-    fermer(t);
 }
 
 } // namespace
