@@ -75,10 +75,17 @@ Lecture lireNombre(Flux& flux, T& valeur) {
         return Lecture::Fin;
     }
     completerMot(flux);
-    std::size_t n = analyser(flux.tampon + flux.debut, flux.tampon + flux.fin, valeur);
+    T lu{};
+    std::size_t n = analyser(flux.tampon + flux.debut, flux.tampon + flux.fin, lu);
     if (n == 0) {
         return Lecture::Echec;
     }
+    // Un nombre qui remplit tout le tampon peut continuer au-delà : le lire
+    // en deux morceaux donnerait deux valeurs fausses, on le refuse.
+    if (flux.debut + n == flux.fin && !flux.epuise) {
+        return Lecture::Echec;
+    }
+    valeur = lu;
     consommer(flux, n);
     return Lecture::Ok;
 }

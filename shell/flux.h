@@ -26,6 +26,7 @@ bool sauterBlancs(Flux& flux);
 
 // Les lectures passent les blancs, puis : Ok (valeur consommée), Echec (rien
 // de plus n'est consommé) ou Fin (plus aucun caractère après les blancs).
+// Un nombre écrit sur plus que le tampon entier, sans blanc, est refusé.
 Lecture lireEntier(Flux& flux, std::int32_t& valeur);
 Lecture lireDecimal(Flux& flux, float& valeur);
 

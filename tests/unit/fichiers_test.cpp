@@ -183,6 +183,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
                              CasChargement{"1 0.5 0\r\n3 0.5", 1, {1}, 2}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+TEST_F(Fichiers, NombrePlusLongQueLeTamponIllisiblePasCoupeEnDeux) {
+    // Coupé en deux, l'état « 000…01 » d'un client suspendu se lirait 0 : actif.
+    ecrire(CLIENTS, "2 1.00 0\n1 0.00 " + std::string(70000, '0') + "1\n");
+    TableClients t;
+    std::int32_t n = -2;
+    std::string erreur = erreurDe([&] { n = charger_clients(t, TAILLE_MAX); });
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(erreur, illisible(CLIENTS, 2));
+    EXPECT_TRUE(t.suiteNonChargee);
+}
+
 TEST_F(Fichiers, ValeursLuesTellesQuellesSansControle) {
     ecrire(ARTICLES, "-4 -1.5 0 1.005\n");
     ecrire(CLIENTS, "8 -2.25 5\n");

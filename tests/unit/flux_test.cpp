@@ -89,6 +89,20 @@ TEST(Flux, NombreAChevalSurDeuxRemplissages) {
     EXPECT_EQ(d, -72.5f);
 }
 
+TEST(Flux, NombrePlusLongQueLeTamponRefuseEntier) {
+    // Lu en deux morceaux, « 000…01 » donnerait 0 puis 1 : deux valeurs fausses.
+    std::string zeros(TAILLE_TAMPON_FLUX + 10, '0');
+    for (const char* queue : {"1 7", ".5 7"}) {
+        auto f = fluxSur(zeros + queue);
+        std::int32_t v = 42;
+        float d = 42.0f;
+        EXPECT_EQ(lireEntier(f->flux, v), Lecture::Echec) << queue;
+        EXPECT_EQ(lireDecimal(f->flux, d), Lecture::Echec) << queue;
+        EXPECT_EQ(v, 42);
+        EXPECT_EQ(d, 42.0f);
+    }
+}
+
 TEST(Flux, MotLongLuEnEntierEtTronqueDansSonStockage) {
     std::string long_(100000, 'x');
     auto f = fluxSur("  " + long_ + " 5");
