@@ -2,7 +2,8 @@
 #include "shell/sortie.h"
 
 int main(int argc, char**) {
-    preparerSortie();
+    char tamponSortie[TAILLE_TAMPON_SORTIE];
+    preparerSortie(tamponSortie);
     int statut = 1;
     if (argc > 1) {
         // Un mot de passe sur la ligne de commande resterait dans l'historique.

@@ -3,7 +3,8 @@
 
 // Le seul point de sortie : la sortie standard y est vidée quel que soit le code.
 int main() {
-    preparerSortie();
+    char tamponSortie[TAILLE_TAMPON_SORTIE];
+    preparerSortie(tamponSortie);
     StatutSortie statut = executerInterface();
     if (statut == SORTIE_SAISIE_INTERROMPUE) {
         avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");

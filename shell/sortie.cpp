@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-void preparerSortie() {
-    std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+void preparerSortie(char (&tampon)[TAILLE_TAMPON_SORTIE]) {
+    std::setvbuf(stdout, tampon, _IOFBF, sizeof tampon);
 }
 
 void ecrire(const char* texte) {
@@ -37,5 +37,6 @@ void avertirSysteme(const char* prefixe, int numeroErreur) {
 }
 
 bool terminerSortie() {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    bool ecrite = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return std::fclose(stdout) == 0 && ecrite;
 }

@@ -2,8 +2,11 @@
 // qu'avant une attente de saisie, avant un message d'erreur et à la fin.
 #pragma once
 
-// Tampon plein de la sortie standard, même vers un terminal.
-void preparerSortie();
+// Tampon plein de la sortie standard, même vers un terminal, dans « tampon »
+// fourni par main (il vit autant que le programme) ; sans tampon fourni, la
+// bibliothèque choisirait sa propre taille, souvent 4 Kio.
+constexpr unsigned TAILLE_TAMPON_SORTIE = 65536;
+void preparerSortie(char (&tampon)[TAILLE_TAMPON_SORTIE]);
 
 void ecrire(const char* texte);
 void ecriref(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -15,5 +18,6 @@ void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // « prefixe: <texte du système pour numeroErreur> » et un saut de ligne.
 void avertirSysteme(const char* prefixe, int numeroErreur);
 
-// Vide la sortie standard ; faux si elle n'a pas pu être écrite.
+// Vide et ferme la sortie standard (plus rien ne doit y être écrit ensuite,
+// le tampon de main va disparaître) ; faux si elle n'a pas pu être écrite.
 bool terminerSortie();
