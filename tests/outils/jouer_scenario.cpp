@@ -17,48 +17,29 @@
 //
 // MAGASIN_REECRIRE=1 réécrit les attendus d'après ce que le programme a fait,
 // pour relecture dans git diff.
+#include "lanceur.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool lireFichier(const fs::path& chemin, std::string& contenu) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) {
-        return false;
-    }
-    std::ostringstream o;
-    o << f.rdbuf();
-    contenu = o.str();
-    return true;
-}
-
 std::string lireOuVide(const fs::path& chemin) {
     std::string s;
-    lireFichier(chemin, s);
+    lanceur::lireFichier(chemin.string(), s);
     return s;
 }
 
 void ecrireFichier(const fs::path& chemin, const std::string& contenu) {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << contenu;
+    lanceur::ecrireFichier(chemin.string(), contenu);
 }
 
 std::string deseschapper(const std::string& s) {
@@ -215,138 +196,6 @@ void copierArborescence(const fs::path& de, const fs::path& vers) {
     }
 }
 
-struct Resultat {
-    std::string sortie;
-    std::string erreur;
-    int statut = -1; // code de retour, ou 128 + signal
-    bool delaiDepasse = false;
-    std::string incident;
-};
-
-void nonBloquant(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-Resultat jouer(const std::string& programme, const fs::path& dossier, const std::string& entree,
-               const std::string& entree2, bool avecEtape, const std::string& attente,
-               const std::string& commande, int delaiSecondes) {
-    Resultat r;
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        r.incident = "pipe impossible";
-        return r;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        if (chdir(dossier.c_str()) != 0) {
-            _exit(126);
-        }
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    nonBloquant(in[1]);
-    nonBloquant(out[0]);
-    nonBloquant(err[0]);
-    signal(SIGPIPE, SIG_IGN);
-
-    std::string aEnvoyer = entree;
-    std::size_t envoye = 0;
-    bool etapeFaite = !avecEtape;
-    int fdEntree = in[1];
-    bool sortieOuverte = true, erreurOuverte = true;
-    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
-    while (sortieOuverte || erreurOuverte) {
-        if (fdEntree >= 0 && envoye == aEnvoyer.size()) {
-            if (etapeFaite) {
-                close(fdEntree);
-                fdEntree = -1;
-            } else if (r.sortie.size() >= attente.size() &&
-                       r.sortie.compare(r.sortie.size() - attente.size(), attente.size(),
-                                        attente) == 0) {
-                setenv("MAGASIN_PID", std::to_string(pid).c_str(), 1);
-                std::string cmd = "cd " + dossier.string() + " && " + commande;
-                if (std::system(cmd.c_str()) != 0) {
-                    r.incident = "la commande de l'étape a échoué : " + commande;
-                }
-                etapeFaite = true;
-                aEnvoyer = entree2;
-                envoye = 0;
-                continue;
-            }
-        }
-        pollfd p[3];
-        int np = 0;
-        if (sortieOuverte) {
-            p[np++] = {out[0], POLLIN, 0};
-        }
-        if (erreurOuverte) {
-            p[np++] = {err[0], POLLIN, 0};
-        }
-        if (fdEntree >= 0 && envoye < aEnvoyer.size()) {
-            p[np++] = {fdEntree, POLLOUT, 0};
-        }
-        auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         limite - std::chrono::steady_clock::now())
-                         .count();
-        if (reste <= 0) {
-            r.delaiDepasse = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(p, static_cast<nfds_t>(np), static_cast<int>(std::min<long long>(reste, 200))) <
-            0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        for (int k = 0; k < np; ++k) {
-            if (p[k].revents == 0) {
-                continue;
-            }
-            if (p[k].fd == fdEntree) {
-                ssize_t w = write(fdEntree, aEnvoyer.data() + envoye, aEnvoyer.size() - envoye);
-                if (w > 0) {
-                    envoye += static_cast<std::size_t>(w);
-                } else if (w < 0 && errno != EAGAIN) {
-                    // Le programme ne lit plus : le reste de l'entrée est perdu pour lui.
-                    envoye = aEnvoyer.size();
-                    etapeFaite = true;
-                }
-                continue;
-            }
-            char tampon[65536];
-            ssize_t lu = read(p[k].fd, tampon, sizeof tampon);
-            bool estSortie = p[k].fd == out[0];
-            if (lu > 0) {
-                (estSortie ? r.sortie : r.erreur).append(tampon, static_cast<std::size_t>(lu));
-            } else if (lu == 0 || errno != EAGAIN) {
-                (estSortie ? sortieOuverte : erreurOuverte) = false;
-            }
-        }
-    }
-    if (fdEntree >= 0) {
-        close(fdEntree);
-    }
-    close(out[0]);
-    close(err[0]);
-    int etat = 0;
-    waitpid(pid, &etat, 0);
-    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
-    return r;
-}
-
 std::string decrireArbre(const std::map<std::string, std::string>& arbre) {
     std::string s;
     for (const auto& [chemin, contenu] : arbre) {
@@ -367,29 +216,26 @@ int main(int argc, char** argv) {
     bool reecrire = std::getenv("MAGASIN_REECRIRE") != nullptr;
     int delai = std::getenv("MAGASIN_DELAI") ? std::atoi(std::getenv("MAGASIN_DELAI")) : 30;
 
-    std::string modele = (fs::temp_directory_path() / "magasin-scenario-XXXXXX").string();
-    std::vector<char> gabarit(modele.begin(), modele.end());
-    gabarit.push_back('\0');
-    if (mkdtemp(gabarit.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    fs::path dossier = gabarit.data();
+    fs::path dossier = lanceur::dossierTemporaire("magasin-scenario");
     bool avecDonnee = fs::is_directory(scenario / "donnee");
     if (avecDonnee) {
         copierArborescence(scenario / "donnee", dossier / "donnee");
     }
-    std::string attente, commande;
+    lanceur::Etape etape;
     bool avecEtape = fs::exists(scenario / "etape");
     if (avecEtape) {
-        std::istringstream etape(lireOuVide(scenario / "etape"));
-        std::getline(etape, attente);
-        std::getline(etape, commande);
-        attente = deseschapper(attente);
+        std::istringstream texte(lireOuVide(scenario / "etape"));
+        std::getline(texte, etape.attente);
+        std::getline(texte, etape.commande);
+        etape.attente = deseschapper(etape.attente);
+        etape.suite = lireOuVide(scenario / "entree2");
     }
 
-    Resultat r = jouer(programme, dossier, lireOuVide(scenario / "entree"),
-                       lireOuVide(scenario / "entree2"), avecEtape, attente, commande, delai);
+    lanceur::Execution r =
+        lanceur::executer(programme, dossier.string(), lireOuVide(scenario / "entree"), delai,
+                          nullptr, 0, avecEtape ? &etape : nullptr);
+    // Comme un shell : 128 + signal pour un programme tué.
+    int statut = r.signal != 0 ? 128 + r.signal : r.code;
     auto fichiers = arborescence(dossier / "donnee");
     auto departs = arborescence(scenario / "donnee");
     fs::path dossierApres =
@@ -403,10 +249,10 @@ int main(int argc, char** argv) {
         } else {
             ecrireFichier(scenario / "erreur", r.erreur);
         }
-        if (r.statut == 0) {
+        if (statut == 0) {
             fs::remove(scenario / "statut");
         } else {
-            ecrireFichier(scenario / "statut", std::to_string(r.statut) + "\n");
+            ecrireFichier(scenario / "statut", std::to_string(statut) + "\n");
         }
         fs::remove_all(scenario / "apres");
         if (fichiers != departs) {
@@ -447,8 +293,8 @@ int main(int argc, char** argv) {
     }
     std::string texteStatut = lireOuVide(scenario / "statut");
     int attenduStatut = texteStatut.empty() ? 0 : std::atoi(texteStatut.c_str());
-    if (r.statut != attenduStatut) {
-        std::fprintf(stderr, "ÉCHEC : code de retour %d, attendu %d\n", r.statut, attenduStatut);
+    if (statut != attenduStatut) {
+        std::fprintf(stderr, "ÉCHEC : code de retour %d, attendu %d\n", statut, attenduStatut);
         echec = true;
     }
     // Un apres/ réduit à un .garder veut dire : plus de dossier donnee, ou un dossier vide.

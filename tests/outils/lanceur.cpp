@@ -85,7 +85,7 @@ void nonBloquant(int fd) {
 
 Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer,
-                   long parametre) {
+                   long parametre, const Etape* etape) {
     Execution r;
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
@@ -119,14 +119,30 @@ Execution executer(const std::string& programme, const std::string& dossier,
     nonBloquant(err[0]);
     std::signal(SIGPIPE, SIG_IGN);
 
+    const std::string* aEnvoyer = &entree;
     std::size_t envoye = 0;
+    bool etapeFaite = etape == nullptr;
     int fdEntree = in[1];
     bool sortieOuverte = true, erreurOuverte = true;
     auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
     while (sortieOuverte || erreurOuverte) {
-        if (fdEntree >= 0 && envoye == entree.size()) {
-            close(fdEntree);
-            fdEntree = -1;
+        if (fdEntree >= 0 && envoye == aEnvoyer->size()) {
+            if (etapeFaite) {
+                close(fdEntree);
+                fdEntree = -1;
+            } else if (r.sortie.size() >= etape->attente.size() &&
+                       r.sortie.compare(r.sortie.size() - etape->attente.size(),
+                                        etape->attente.size(), etape->attente) == 0) {
+                setenv("MAGASIN_PID", std::to_string(pid).c_str(), 1);
+                std::string cmd = "cd " + dossier + " && " + etape->commande;
+                if (std::system(cmd.c_str()) != 0) {
+                    r.incident = "la commande de l'étape a échoué : " + etape->commande;
+                }
+                etapeFaite = true;
+                aEnvoyer = &etape->suite;
+                envoye = 0;
+                continue;
+            }
         }
         pollfd p[3];
         int np = 0;
@@ -136,7 +152,7 @@ Execution executer(const std::string& programme, const std::string& dossier,
         if (erreurOuverte) {
             p[np++] = {err[0], POLLIN, 0};
         }
-        if (fdEntree >= 0) {
+        if (fdEntree >= 0 && envoye < aEnvoyer->size()) {
             p[np++] = {fdEntree, POLLOUT, 0};
         }
         auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -158,11 +174,12 @@ Execution executer(const std::string& programme, const std::string& dossier,
                 continue;
             }
             if (p[k].fd == fdEntree) {
-                ssize_t w = write(fdEntree, entree.data() + envoye, entree.size() - envoye);
+                ssize_t w = write(fdEntree, aEnvoyer->data() + envoye, aEnvoyer->size() - envoye);
                 if (w > 0) {
                     envoye += static_cast<std::size_t>(w);
                 } else if (w < 0 && errno != EAGAIN) {
-                    envoye = entree.size(); // le programme ne lit plus
+                    envoye = aEnvoyer->size(); // le programme ne lit plus
+                    etapeFaite = true;
                 }
                 continue;
             }

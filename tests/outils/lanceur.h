@@ -27,16 +27,27 @@ struct Execution {
     int code = -1;  // code de sortie, si le programme s'est terminé seul
     int signal = 0; // signal qui l'a terminé, sinon 0
     bool delaiDepasse = false;
+    std::string incident; // l'étape n'a pas pu se faire
+};
+
+// Une intervention pendant la session : quand toute l'entrée a été envoyée et
+// que la sortie se termine par « attente », lancer « commande » (sh, dans le
+// dossier, MAGASIN_PID = le programme), puis envoyer « suite ».
+struct Etape {
+    std::string attente;
+    std::string commande;
+    std::string suite;
 };
 
 // Réglages faits dans l'enfant juste avant exec (limite de taille de fichier…).
 using Preparation = void (*)(long parametre);
 
 // Lance PROGRAMME dans DOSSIER, sans argument, avec LC_ALL=C, l'entrée donnée
-// (puis fin de l'entrée) ; arrêté par SIGKILL après « delaiSecondes ».
+// (puis l'étape s'il y en a une, puis fin de l'entrée) ; arrêté par SIGKILL
+// après « delaiSecondes ».
 Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer = nullptr,
-                   long parametre = 0);
+                   long parametre = 0, const Etape* etape = nullptr);
 
 // « code 0 », « signal 9 », « délai dépassé » : pour les messages d'échec.
 std::string decrire(const Execution& e);
