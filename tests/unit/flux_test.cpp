@@ -128,4 +128,34 @@ TEST(Flux, LigneCouranteCompteLesSautsDeLigne) {
     EXPECT_EQ(ligneCourante(f->flux), 6);
 }
 
+TEST(FluxLigne, LigneEntiereBlancsComprisPuisFin) {
+    // Ligne vide, blancs gardés, \r gardé, ligne trop longue, dernière ligne sans saut.
+    auto f = fluxSur("\n mot de passe \t\nab\r\n0123456789abcdef\nsuite\nfin");
+    char ligne[8];
+    std::size_t n = 99;
+    struct Attendu {
+        const char* garde;
+        std::size_t longueur;
+    } attendus[] = {{"", 0},         {" mot de", 15}, {"ab\r", 3},
+                    {"0123456", 16}, {"suite", 5},    {"fin", 3}};
+    for (const Attendu& a : attendus) {
+        ASSERT_EQ(lireLigne(f->flux, ligne, sizeof ligne, n), Lecture::Ok) << a.garde;
+        EXPECT_STREQ(ligne, a.garde);
+        EXPECT_EQ(n, a.longueur) << a.garde;
+    }
+    EXPECT_EQ(lireLigne(f->flux, ligne, sizeof ligne, n), Lecture::Fin);
+}
+
+TEST(FluxLigne, ApresUnNombreLitLeResteDeLaLigne) {
+    auto f = fluxSur("12 reste\nlibre\n");
+    std::int32_t v = 0;
+    char ligne[32];
+    std::size_t n = 0;
+    ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+    ASSERT_EQ(lireLigne(f->flux, ligne, sizeof ligne, n), Lecture::Ok);
+    EXPECT_STREQ(ligne, " reste");
+    ASSERT_EQ(lireLigne(f->flux, ligne, sizeof ligne, n), Lecture::Ok);
+    EXPECT_STREQ(ligne, "libre");
+}
+
 } // namespace
