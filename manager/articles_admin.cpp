@@ -100,6 +100,21 @@ void rechercheRefArticle(const std::int32_t refs[], std::int32_t nbArticles, std
     }
 }
 
+namespace {
+
+// Ligne de l'article visé, une fois son dialogue fini ; -1 si l'entrée s'est
+// terminée (rien ne change) ou s'il est absent (déjà signalé).
+std::int32_t ligneVisee(const TableArticles& articles, std::int32_t nbArticles, std::int32_t ref) {
+    if (saisieTerminee()) {
+        return -1;
+    }
+    std::int32_t trouve = -1;
+    rechercheRefArticle(articles.ref, nbArticles, ref, trouve);
+    return trouve;
+}
+
+} // namespace
+
 std::int32_t ajouterArticle(TableArticles& articles, std::int32_t& nbArticles,
                             std::int32_t capacite) {
     std::int32_t ref = 0;
@@ -128,11 +143,7 @@ std::int32_t ajouterArticle(TableArticles& articles, std::int32_t& nbArticles,
 void supprimerArticle(TableArticles& articles, std::int32_t& nbArticles) {
     std::int32_t ref = 0;
     affichSupprimerArticle(ref);
-    if (saisieTerminee()) {
-        return;
-    }
-    std::int32_t trouve = -1;
-    rechercheRefArticle(articles.ref, nbArticles, ref, trouve);
+    std::int32_t trouve = ligneVisee(articles, nbArticles, ref);
     if (trouve < 0) {
         return;
     }
@@ -149,11 +160,7 @@ void modifierArticle(TableArticles& articles, std::int32_t nbArticles) {
     std::int32_t ref = 0;
     float poids = 0, volume = 0, prix = 0;
     affichModifierArticle(ref, poids, volume, prix);
-    if (saisieTerminee()) {
-        return;
-    }
-    std::int32_t trouve = -1;
-    rechercheRefArticle(articles.ref, nbArticles, ref, trouve);
+    std::int32_t trouve = ligneVisee(articles, nbArticles, ref);
     if (trouve < 0) {
         return;
     }
