@@ -9,6 +9,7 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/verrou.h"
 
 #include <limits>
 
@@ -73,7 +74,10 @@ StatutSortie quitter(TablesClient& t) {
             ecrire("Le montant a été déduit de votre cagnotte.\n");
         }
     }
+    VerrouDonnee verrou;
+    verrouillerDonnee(verrou);
     bool sauve = sauvegarde_clients(t.clients, t.nbClients);
+    deverrouillerDonnee(verrou);
     ecrire("Au revoir !\n");
     return sauve ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
 }

@@ -6,6 +6,7 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/verrou.h"
 
 namespace {
 
@@ -51,11 +52,15 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
     }
 }
 
-// Chaque confirmation n'est imprimée que si sa sauvegarde a réussi.
+// Les deux fichiers en une seule étape, sous le verrou de donnee/. Chaque
+// confirmation n'est imprimée que si sa sauvegarde a réussi.
 StatutSortie sauvegarderEtQuitter(TableArticles& articles, std::int32_t nbArticles,
                                   TableClients& clients, std::int32_t nbClients) {
+    VerrouDonnee verrou;
+    verrouillerDonnee(verrou);
     bool articlesSauves = sauvegardArticles(articles, nbArticles);
     bool clientsSauves = sauvegarde_clients(clients, nbClients);
+    deverrouillerDonnee(verrou);
     if (articlesSauves) {
         ecrire("Sauvegarde des articles effectuée.\n");
     }

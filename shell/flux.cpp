@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,7 @@ bool remplir(Flux& flux) {
             continue;
         }
         flux.epuise = true;
+        flux.erreur = n < 0 ? errno : 0;
         return false;
     }
 }
@@ -96,9 +99,44 @@ void ouvrirFlux(Flux& flux, int fd, bool console) {
     flux.fd = fd;
     flux.console = console;
     flux.epuise = false;
+    flux.erreur = 0;
     flux.debut = 0;
     flux.fin = 0;
     flux.sautsDeLigne = 0;
+}
+
+void sauterMarqueOrdre(Flux& flux) {
+    constexpr char MARQUE[] = "\xEF\xBB\xBF";
+    constexpr std::size_t N = sizeof MARQUE - 1;
+    if (flux.debut != 0 || flux.sautsDeLigne != 0) {
+        return;
+    }
+    while (flux.fin < N && remplir(flux)) {
+    }
+    if (flux.fin >= N && std::memcmp(flux.tampon, MARQUE, N) == 0) {
+        flux.debut = N;
+    }
+}
+
+int ouvrirFichierOrdinaire(const char* chemin, int& erreur) {
+    int fd = ::open(chemin, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // Une socket ne s'ouvre pas : ce n'est pas un fichier ordinaire non plus.
+        erreur = errno == ENXIO ? EINVAL : errno;
+        return -1;
+    }
+    struct stat etat;
+    if (::fstat(fd, &etat) != 0) {
+        erreur = errno;
+    } else if (S_ISDIR(etat.st_mode)) {
+        erreur = EISDIR;
+    } else if (!S_ISREG(etat.st_mode)) {
+        erreur = EINVAL;
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 bool sauterBlancs(Flux& flux) {

@@ -11,6 +11,7 @@ struct Flux {
     int fd;
     bool console; // vider la sortie standard avant chaque attente
     bool epuise;  // plus rien à lire sur le descripteur
+    int erreur;   // errno de la lecture qui a échoué, 0 à la fin normale
     std::size_t debut;
     std::size_t fin;
     long long sautsDeLigne; // sauts de ligne déjà consommés
@@ -20,6 +21,15 @@ struct Flux {
 enum class Lecture { Ok, Echec, Fin };
 
 void ouvrirFlux(Flux& flux, int fd, bool console);
+
+// Ouvre en lecture un fichier ordinaire, sans jamais attendre (un tube ne
+// bloque pas l'ouverture). -1 avec « erreur » (errno) sinon : EISDIR pour un
+// dossier, EINVAL pour un tube, un périphérique ou une socket.
+int ouvrirFichierOrdinaire(const char* chemin, int& erreur);
+
+// Au tout début d'un fichier, passe la marque d'ordre des octets UTF-8
+// (EF BB BF) qu'ajoutent certains éditeurs de texte.
+void sauterMarqueOrdre(Flux& flux);
 
 // Passe les blancs ; faux quand plus aucun caractère ne suit.
 bool sauterBlancs(Flux& flux);

@@ -5,19 +5,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
-// Vérifie qu'on peut remplacer « chemin » et donne les permissions du
-// nouveau fichier : celles du fichier existant, sinon 0666 moins l'umask.
-// Un fichier existant qu'on ne peut pas ouvrir en écriture est refusé.
-// « existe » dit si le fichier est là. Faux avec « erreur » (errno) si refusé.
-bool preparerRemplacement(const char* chemin, mode_t& mode, bool& existe, int& erreur);
+constexpr std::size_t TAILLE_CHEMIN = 4096;
 
-// Remplace « chemin » par les « longueur » octets de « contenu ». En cas
-// d'échec, l'ancien fichier est intact et le temporaire supprimé.
-bool remplacerFichier(const char* chemin, const char* contenu, std::size_t longueur, mode_t mode,
-                      int& erreur);
+// Le fichier à remplacer, tel que preparerRemplacement l'a trouvé.
+struct Cible {
+    char chemin[TAILLE_CHEMIN]; // le vrai fichier : un lien symbolique est suivi
+    bool existe;
+    mode_t mode; // celui du fichier existant, sinon 0666 moins l'umask
+    uid_t proprietaire;
+    gid_t groupe;
+};
 
-// Remplace « copie » par les octets actuels de « source », sûrement aussi ;
-// la copie reçoit les permissions de la source.
-bool copierFichier(const char* source, const char* copie, int& erreur);
+// Suit les liens de « chemin » et vérifie qu'on peut remplacer ce qu'ils
+// désignent : un fichier ordinaire qu'on peut ouvrir en écriture, ou rien.
+// Faux avec « erreur » (errno) sinon : EISDIR pour un dossier, EINVAL pour
+// un tube, un périphérique ou une socket.
+bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur);
+
+// Remplace la cible par les « longueur » octets de « contenu », avec ses
+// permissions, son propriétaire et son groupe quand le système le permet.
+// En cas d'échec, l'ancien fichier est intact et le temporaire supprimé.
+// Dans un dossier où l'on ne peut rien créer, un fichier existant et
+// inscriptible est réécrit sur place (sans la garantie du rename).
+bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur);
+
+// Garde les octets actuels de « source » sous le premier nom libre parmi
+// « base », « base.1 », « base.2 »… sans jamais remplacer une copie
+// existante ; une copie qui a déjà ces octets sert telle quelle. Le nom
+// retenu va dans « copie ».
+bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEMIN], int& erreur);
+
+// Taille et empreinte de tous les octets d'un fichier ouvert.
+struct Octets {
+    std::uint64_t taille;
+    std::uint64_t hachage;
+};
+bool empreinteOctets(int fd, Octets& octets, int& erreur);

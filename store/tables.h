@@ -6,6 +6,29 @@
 
 constexpr std::int32_t TAILLE_MAX = 100;
 
+// Le fichier tel que le chargement l'a trouvé. Plusieurs caisses partagent
+// donnee/ : la sauvegarde compare le fichier du moment à cette empreinte pour
+// savoir si une autre session l'a changé entre-temps.
+struct EmpreinteFichier {
+    bool chargee;   // un chargement a eu lieu (sinon, la table est écrite telle quelle)
+    bool present;   // le fichier existait
+    bool illisible; // il existait mais n'a pas pu être lu : il ne sera jamais remplacé
+    int erreur;     // la raison, pour le message de la sauvegarde
+    std::uint64_t taille;
+    std::uint64_t hachage; // de tous ses octets
+};
+
+// Les lignes d'articles telles que chargées : le point de départ commun de
+// cette session et des autres, pour n'appliquer que ses propres changements.
+struct OrigineArticles {
+    std::int32_t nb;
+    std::int32_t ref[TAILLE_MAX];
+    float poids[TAILLE_MAX];
+    float volume[TAILLE_MAX];
+    float prix[TAILLE_MAX];
+    EmpreinteFichier fichier;
+};
+
 struct TableArticles {
     std::int32_t ref[TAILLE_MAX];
     float poids[TAILLE_MAX];  // kg
@@ -14,6 +37,15 @@ struct TableArticles {
     // Le chargement s'est arrêté avant la fin du fichier : la prochaine
     // sauvegarde en garde d'abord une copie.
     bool suiteNonChargee;
+    OrigineArticles origine;
+};
+
+struct OrigineClients {
+    std::int32_t nb;
+    std::int32_t numClient[TAILLE_MAX];
+    float cagnotte[TAILLE_MAX];
+    std::int32_t etat[TAILLE_MAX];
+    EmpreinteFichier fichier;
 };
 
 struct TableClients {
@@ -21,6 +53,7 @@ struct TableClients {
     float cagnotte[TAILLE_MAX];    // euros
     std::int32_t etat[TAILLE_MAX]; // 0 actif, autre : suspendu
     bool suiteNonChargee;
+    OrigineClients origine;
 };
 
 struct Panier {

@@ -13,7 +13,12 @@
 //   apres/    contenu attendu de donnee/ à la fin (absent : inchangé)
 //   etape     facultatif : 1re ligne, texte (\t \n \\ admis) par lequel la
 //             sortie doit se terminer ; 2e ligne, commande sh lancée alors dans
-//             le dossier (MAGASIN_PID = le programme) ; puis entree2 est envoyé.
+//             le dossier (MAGASIN_PID = le programme), qui peut être vide ; puis
+//             entree2 est envoyé.
+//   seconde/  facultatif, avec etape : une autre session sur le même donnee/,
+//             jouée en entier au moment de l'étape (après sa commande) pendant
+//             que la première attend ; ses entree, sortie, erreur et statut
+//             ont le même sens que ceux du scénario.
 //
 // MAGASIN_REECRIRE=1 réécrit les attendus d'après ce que le programme a fait,
 // pour relecture dans git diff.
@@ -204,6 +209,53 @@ std::string decrireArbre(const std::map<std::string, std::string>& arbre) {
     return s;
 }
 
+// Ce qu'une session a produit, et le dossier du scénario où l'attendu se trouve.
+struct Sortie {
+    fs::path attendus;
+    std::string sortie;
+    std::string erreur;
+    int statut;
+    std::string qui; // préfixe des messages d'échec
+};
+
+void reecrireSortie(const Sortie& s) {
+    ecrireFichier(s.attendus / "sortie", s.sortie);
+    if (s.erreur.empty()) {
+        fs::remove(s.attendus / "erreur");
+    } else {
+        ecrireFichier(s.attendus / "erreur", s.erreur);
+    }
+    if (s.statut == 0) {
+        fs::remove(s.attendus / "statut");
+    } else {
+        ecrireFichier(s.attendus / "statut", std::to_string(s.statut) + "\n");
+    }
+}
+
+bool sortieConforme(const Sortie& s) {
+    bool conforme = true;
+    std::string attenduSortie = lireOuVide(s.attendus / "sortie");
+    if (s.sortie != attenduSortie) {
+        std::fprintf(stderr, "ÉCHEC : %ssortie standard différente\n", s.qui.c_str());
+        afficherDifference(s.qui + "sortie", attenduSortie, s.sortie);
+        conforme = false;
+    }
+    std::string attenduErreur = lireOuVide(s.attendus / "erreur");
+    if (s.erreur != attenduErreur) {
+        std::fprintf(stderr, "ÉCHEC : %serreur standard différente\n", s.qui.c_str());
+        afficherDifference(s.qui + "erreur", attenduErreur, s.erreur);
+        conforme = false;
+    }
+    std::string texteStatut = lireOuVide(s.attendus / "statut");
+    int attenduStatut = texteStatut.empty() ? 0 : std::atoi(texteStatut.c_str());
+    if (s.statut != attenduStatut) {
+        std::fprintf(stderr, "ÉCHEC : %scode de retour %d, attendu %d\n", s.qui.c_str(), s.statut,
+                     attenduStatut);
+        conforme = false;
+    }
+    return conforme;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +282,17 @@ int main(int argc, char** argv) {
         etape.attente = deseschapper(etape.attente);
         etape.suite = lireOuVide(scenario / "entree2");
     }
+    // La seconde session écrit à côté de donnee/, pour ne pas s'y compter.
+    bool avecSeconde = avecEtape && fs::is_directory(scenario / "seconde");
+    if (avecSeconde) {
+        std::string seconde = "LC_ALL=C TZ=UTC '" + programme + "' < '" +
+                              (fs::absolute(scenario) / "seconde" / "entree").string() +
+                              "' > seconde.sortie 2> seconde.erreur; echo $? > seconde.statut";
+        etape.commande = etape.commande.empty() ? seconde : etape.commande + " && " + seconde;
+    }
+    if (avecEtape && etape.commande.empty()) {
+        etape.commande = "true";
+    }
 
     lanceur::Execution r =
         lanceur::executer(programme, dossier.string(), lireOuVide(scenario / "entree"), delai,
@@ -242,17 +305,18 @@ int main(int argc, char** argv) {
         fs::is_directory(scenario / "apres") ? scenario / "apres" : scenario / "donnee";
     auto attendus = arborescence(dossierApres);
 
+    std::vector<Sortie> sorties = {{scenario, r.sortie, r.erreur, statut, ""}};
+    if (avecSeconde) {
+        std::string texteStatut = lireOuVide(dossier / "seconde.statut");
+        sorties.push_back({scenario / "seconde", lireOuVide(dossier / "seconde.sortie"),
+                           lireOuVide(dossier / "seconde.erreur"),
+                           texteStatut.empty() ? -1 : std::atoi(texteStatut.c_str()),
+                           "seconde session : "});
+    }
+
     if (reecrire && !r.delaiDepasse && r.incident.empty()) {
-        ecrireFichier(scenario / "sortie", r.sortie);
-        if (r.erreur.empty()) {
-            fs::remove(scenario / "erreur");
-        } else {
-            ecrireFichier(scenario / "erreur", r.erreur);
-        }
-        if (statut == 0) {
-            fs::remove(scenario / "statut");
-        } else {
-            ecrireFichier(scenario / "statut", std::to_string(statut) + "\n");
+        for (const Sortie& s : sorties) {
+            reecrireSortie(s);
         }
         fs::remove_all(scenario / "apres");
         if (fichiers != departs) {
@@ -279,23 +343,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ÉCHEC : %s\n", r.incident.c_str());
         echec = true;
     }
-    std::string attenduSortie = lireOuVide(scenario / "sortie");
-    if (r.sortie != attenduSortie) {
-        std::fprintf(stderr, "ÉCHEC : sortie standard différente\n");
-        afficherDifference("sortie", attenduSortie, r.sortie);
-        echec = true;
-    }
-    std::string attenduErreur = lireOuVide(scenario / "erreur");
-    if (r.erreur != attenduErreur) {
-        std::fprintf(stderr, "ÉCHEC : erreur standard différente\n");
-        afficherDifference("erreur", attenduErreur, r.erreur);
-        echec = true;
-    }
-    std::string texteStatut = lireOuVide(scenario / "statut");
-    int attenduStatut = texteStatut.empty() ? 0 : std::atoi(texteStatut.c_str());
-    if (statut != attenduStatut) {
-        std::fprintf(stderr, "ÉCHEC : code de retour %d, attendu %d\n", statut, attenduStatut);
-        echec = true;
+    for (const Sortie& s : sorties) {
+        echec = !sortieConforme(s) || echec;
     }
     // Un apres/ réduit à un .garder veut dire : plus de dossier donnee, ou un dossier vide.
     bool apresVide = dossierApres == scenario / "apres" && attendus.size() <= 1;

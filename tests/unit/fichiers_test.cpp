@@ -29,9 +29,9 @@ std::string illisible(const char* chemin, int ligne) {
            " : enregistrement illisible, la suite du fichier est ignorée.\n";
 }
 
-std::string copieGardee(const char* chemin) {
+std::string copieGardee(const char* chemin, const std::string& suffixe = ".bak") {
     return "Attention : l'ancien contenu de " + std::string(chemin) + " est conservé dans " +
-           chemin + ".bak\n";
+           chemin + suffixe + "\n";
 }
 
 std::string lire(const fs::path& chemin) {
@@ -123,7 +123,7 @@ class ChargementArticles : public Fichiers, public ::testing::WithParamInterface
 TEST_P(ChargementArticles, LignesChargeesEtAvertissement) {
     const CasChargement& c = GetParam();
     ecrire(ARTICLES, c.contenu);
-    TableArticles t;
+    TableArticles t{};
     t.suiteNonChargee = c.ligneIllisible == 0; // doit être recalculé
     std::int32_t n = -2;
     std::string erreur = erreurDe([&] { n = chargementArticles(t, TAILLE_MAX); });
@@ -162,7 +162,7 @@ class ChargementClients : public Fichiers, public ::testing::WithParamInterface<
 TEST_P(ChargementClients, LignesChargeesEtAvertissement) {
     const CasChargement& c = GetParam();
     ecrire(CLIENTS, c.contenu);
-    TableClients t;
+    TableClients t{};
     t.suiteNonChargee = c.ligneIllisible == 0;
     std::int32_t n = -2;
     std::string erreur = erreurDe([&] { n = charger_clients(t, TAILLE_MAX); });
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
 TEST_F(Fichiers, NombrePlusLongQueLeTamponIllisiblePasCoupeEnDeux) {
     // Coupé en deux, l'état « 000…01 » d'un client suspendu se lirait 0 : actif.
     ecrire(CLIENTS, "2 1.00 0\n1 0.00 " + std::string(70000, '0') + "1\n");
-    TableClients t;
+    TableClients t{};
     std::int32_t n = -2;
     std::string erreur = erreurDe([&] { n = charger_clients(t, TAILLE_MAX); });
     EXPECT_EQ(n, 1);
@@ -197,8 +197,8 @@ TEST_F(Fichiers, NombrePlusLongQueLeTamponIllisiblePasCoupeEnDeux) {
 TEST_F(Fichiers, ValeursLuesTellesQuellesSansControle) {
     ecrire(ARTICLES, "-4 -1.5 0 1.005\n");
     ecrire(CLIENTS, "8 -2.25 5\n");
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     EXPECT_EQ(chargementArticles(a, TAILLE_MAX), 1);
     EXPECT_EQ(charger_clients(c, TAILLE_MAX), 1);
     EXPECT_EQ(a.ref[0], -4);
@@ -227,7 +227,7 @@ class Capacite : public Fichiers, public ::testing::WithParamInterface<CasCapaci
 
 TEST_P(Capacite, CentLignesAuPlus) {
     ecrire(ARTICLES, GetParam().contenu);
-    TableArticles t;
+    TableArticles t{};
     std::int32_t n = -2;
     std::string erreur = erreurDe([&] { n = chargementArticles(t, TAILLE_MAX); });
     ASSERT_EQ(n, TAILLE_MAX);
@@ -248,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Capacite,
 
 TEST_F(Fichiers, DossierDonneeAbsent) {
     fs::remove("donnee");
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     a.suiteNonChargee = true;
     c.suiteNonChargee = true;
     std::string erreur = erreurDe([&] {
@@ -273,8 +273,8 @@ TEST_F(Fichiers, DossierDonneeAbsent) {
 TEST_F(Fichiers, UnDossierALaPlaceDuFichier) {
     fs::create_directory(ARTICLES);
     fs::create_directory(CLIENTS);
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     std::string erreur = erreurDe([&] {
         EXPECT_EQ(chargementArticles(a, TAILLE_MAX), -1);
         EXPECT_EQ(charger_clients(c, TAILLE_MAX), -1);
@@ -296,7 +296,7 @@ TEST_F(Fichiers, UnDossierALaPlaceDuFichier) {
 // --- Écriture ----------------------------------------------------------
 
 TEST_F(Fichiers, OctetsExactsDesDeuxFormats) {
-    TableArticles a;
+    TableArticles a{};
     a.suiteNonChargee = false;
     a.ref[0] = -3;
     a.poids[0] = 1.5f;
@@ -307,7 +307,7 @@ TEST_F(Fichiers, OctetsExactsDesDeuxFormats) {
     a.volume[1] = 1000.0f;
     a.prix[1] = -0.5f;
     a.ref[2] = 99; // au-delà du nombre de lignes : pas écrit
-    TableClients c;
+    TableClients c{};
     c.suiteNonChargee = false;
     c.numClient[0] = 5;
     c.cagnotte[0] = 0.125f;
@@ -334,8 +334,8 @@ TEST_F(Fichiers, AllerRetourOctetPourOctet) {
     const std::string clients = "1 0.00 0\n2 -3.10 1\n3 131071.99 5\n1 0.07 0\n";
     ecrire(ARTICLES, articles);
     ecrire(CLIENTS, clients);
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     std::int32_t na = chargementArticles(a, TAILLE_MAX);
     std::int32_t nc = charger_clients(c, TAILLE_MAX);
     ASSERT_EQ(na, 4);
@@ -349,8 +349,8 @@ TEST_F(Fichiers, AllerRetourOctetPourOctet) {
 TEST_F(Fichiers, ValeursEcritesALaMainReformateesALaSauvegarde) {
     ecrire(ARTICLES, "7 1.005 2 3\n");
     ecrire(CLIENTS, "7 +1e1 0\n");
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 1);
     ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
     EXPECT_TRUE(sauvegardArticles(a, 1));
@@ -361,8 +361,8 @@ TEST_F(Fichiers, ValeursEcritesALaMainReformateesALaSauvegarde) {
 
 TEST_F(Fichiers, TableVideSauveeEnFichierVide) {
     ecrire(ARTICLES, "\t 1\t  1.00\t 1.00\t 1.00\n");
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     remplirArticles(a, 0);
     remplirClients(c, 0);
     EXPECT_TRUE(sauvegardArticles(a, 0));
@@ -382,8 +382,8 @@ TEST_F(Fichiers, PermissionsGardeesOuDonneesParLUmask) {
     ecrire(ARTICLES, "ancien\n");
     ::chmod(ARTICLES, 0604);
     mode_t masque = ::umask(027);
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     remplirArticles(a, 1);
     remplirClients(c, 1);
     EXPECT_TRUE(sauvegardArticles(a, 1));
@@ -399,7 +399,7 @@ TEST_F(Fichiers, FichierExistantNonInscriptiblePasRemplace) {
     }
     ecrire(CLIENTS, "ancien\n");
     ::chmod(CLIENTS, 0444);
-    TableClients c;
+    TableClients c{};
     remplirClients(c, 1);
     std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegarde_clients(c, 1)); });
     EXPECT_EQ(erreur, "fopen: Permission denied\n");
@@ -436,8 +436,8 @@ TEST_F(Fichiers, EchecEnCoursDEcritureLaisseLAncienFichier) {
     const std::string ancienClients = "1 0.00 0\n";
     ecrire(ARTICLES, ancienArticles);
     ecrire(CLIENTS, ancienClients);
-    TableArticles a;
-    TableClients c;
+    TableArticles a{};
+    TableClients c{};
     remplirArticles(a, TAILLE_MAX);
     remplirClients(c, TAILLE_MAX);
     std::string erreur;
@@ -480,11 +480,8 @@ TEST_P(CopieAvantSauvegarde, AncienContenuDansLaCopie) {
     const CasCopie& p = GetParam();
     const std::string bak = std::string(p.chemin) + ".bak";
     ecrire(p.chemin, p.contenu);
-    ecrire(bak, "vieille copie\n"); // remplacée
-    TableArticles a;
-    TableClients c;
-    remplirArticles(a, 0);
-    remplirClients(c, 0);
+    TableArticles a{};
+    TableClients c{};
     std::string erreur = erreurDe([&] { EXPECT_TRUE(chargerPuisSauver(p.chemin, a, c)); });
     EXPECT_EQ(erreur, p.avertissement + copieGardee(p.chemin));
     EXPECT_EQ(lire(bak), p.contenu);
@@ -499,6 +496,15 @@ TEST_P(CopieAvantSauvegarde, AncienContenuDansLaCopie) {
     });
     EXPECT_EQ(erreur, "");
     EXPECT_EQ(lire(bak), p.contenu);
+
+    // Un second chargement arrêté tôt ne remplace jamais la première copie :
+    // la sienne prend le nom libre suivant.
+    ecrire(p.chemin, p.contenu + "autre fin\n");
+    erreur = erreurDe([&] { EXPECT_TRUE(chargerPuisSauver(p.chemin, a, c)); });
+    EXPECT_EQ(erreur, p.avertissement + copieGardee(p.chemin, ".bak.1"));
+    EXPECT_EQ(lire(bak), p.contenu);
+    EXPECT_EQ(lire(bak + ".1"), p.contenu + "autre fin\n");
+    EXPECT_EQ(lire(p.chemin), p.gardeEnTable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -512,32 +518,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Fichiers, CopieDesOctetsPresentsAuDebutDeLaSauvegarde) {
     ecrire(CLIENTS, "1 0.00 0\nfin illisible\n");
-    TableClients c;
+    TableClients c{};
     ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    // Une autre exécution a écrit entre-temps un fichier illisible dès le
+    // début : on repart de ce qu'il contient (rien de lisible), et la copie
+    // garde ses octets.
     ecrire(CLIENTS, "écrit par une autre exécution\n");
-    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    std::string erreur = erreurDe([&] { EXPECT_TRUE(sauvegarde_clients(c, 1)); });
+    EXPECT_EQ(erreur, illisible(CLIENTS, 1) + copieGardee(CLIENTS));
     EXPECT_EQ(lire("donnee/client.txt.bak"), "écrit par une autre exécution\n");
-    EXPECT_EQ(lire(CLIENTS), "1 0.00 0\n");
+    EXPECT_EQ(lire(CLIENTS), "");
 }
 
-TEST_F(Fichiers, CopieImpossibleLaSauvegardeEchoue) {
+TEST_F(Fichiers, CopieIdentiqueDejaGardeeResservie) {
     const std::string ancien = "\t 1\t  1.00\t 2.00\t 3.00\nreste\n";
     ecrire(ARTICLES, ancien);
-    TableArticles a;
-    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 1);
-    // Un dossier non vide occupe la place de la copie.
+    // Le nom .bak est pris par un dossier, .bak.1 a déjà ces octets.
     fs::create_directories("donnee/articles.txt.bak/dedans");
+    ecrire("donnee/articles.txt.bak.1", ancien);
+    TableArticles a{};
+    std::string erreur = erreurDe([&] { EXPECT_EQ(chargementArticles(a, TAILLE_MAX), 1); });
+    erreur = erreurDe([&] { EXPECT_TRUE(sauvegardArticles(a, 1)); });
+    EXPECT_EQ(erreur, copieGardee(ARTICLES, ".bak.1"));
+    EXPECT_EQ(lire(ARTICLES), "\t 1\t  1.00\t 2.00\t 3.00\n");
+    EXPECT_EQ(entrees("donnee"),
+              (std::vector<std::string>{"articles.txt", "articles.txt.bak", "articles.txt.bak.1"}));
+}
+
+TEST_F(Fichiers, AucunNomDeCopieLibreLaSauvegardeEchoue) {
+    const std::string ancien = "\t 1\t  1.00\t 2.00\t 3.00\nreste\n";
+    ecrire(ARTICLES, ancien);
+    TableArticles a{};
+    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 1);
+    fs::create_directory("donnee/articles.txt.bak");
+    for (int i = 1; i < 1000; ++i) {
+        fs::create_directory("donnee/articles.txt.bak." + std::to_string(i));
+    }
     std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegardArticles(a, 1)); });
     EXPECT_EQ(erreur, ECHEC_ARTICLES);
     EXPECT_EQ(lire(ARTICLES), ancien);
     EXPECT_TRUE(a.suiteNonChargee);
-    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "articles.txt.bak"}));
+    EXPECT_EQ(entrees("donnee").size(), 1001u);
 }
 
 TEST_F(Fichiers, CopieRateeEnCoursDeRouteLaisseToutEnPlace) {
     std::string ancien = articlesNumerotes(100) + "suite illisible\n";
     ecrire(ARTICLES, ancien);
-    TableArticles a;
+    TableArticles a{};
     ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 100);
     std::string erreur;
     EXPECT_FALSE(sauvegardeLimitee(
@@ -549,7 +576,7 @@ TEST_F(Fichiers, CopieRateeEnCoursDeRouteLaisseToutEnPlace) {
 
 TEST_F(Fichiers, FichierDisparuDepuisLeChargementRienAGarder) {
     ecrire(CLIENTS, "1 0.00 0\n2\n");
-    TableClients c;
+    TableClients c{};
     ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
     fs::remove(CLIENTS);
     std::string erreur = erreurDe([&] { EXPECT_TRUE(sauvegarde_clients(c, 1)); });

@@ -1,0 +1,201 @@
+#include "store/fusion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Tables écrites comme les fichiers : "num cagnotte etat" ou "ref poids volume
+// prix", enregistrements séparés par des blancs.
+std::int32_t clients(const std::string& texte, TableClients& t) {
+    std::istringstream in(texte);
+    std::int32_t n = 0;
+    while (n < TAILLE_MAX && in >> t.numClient[n] >> t.cagnotte[n] >> t.etat[n]) {
+        ++n;
+    }
+    return n;
+}
+
+std::int32_t articles(const std::string& texte, TableArticles& t) {
+    std::istringstream in(texte);
+    std::int32_t n = 0;
+    while (n < TAILLE_MAX && in >> t.ref[n] >> t.poids[n] >> t.volume[n] >> t.prix[n]) {
+        ++n;
+    }
+    return n;
+}
+
+// « nos » : la table de la session, chargée depuis « base » puis changée.
+void origine(const std::string& base, TableClients& nos) {
+    TableClients b{};
+    nos.origine.nb = clients(base, b);
+    for (std::int32_t i = 0; i < nos.origine.nb; ++i) {
+        nos.origine.numClient[i] = b.numClient[i];
+        nos.origine.cagnotte[i] = b.cagnotte[i];
+        nos.origine.etat[i] = b.etat[i];
+    }
+}
+
+void origine(const std::string& base, TableArticles& nos) {
+    TableArticles b{};
+    nos.origine.nb = articles(base, b);
+    for (std::int32_t i = 0; i < nos.origine.nb; ++i) {
+        nos.origine.ref[i] = b.ref[i];
+        nos.origine.poids[i] = b.poids[i];
+        nos.origine.volume[i] = b.volume[i];
+        nos.origine.prix[i] = b.prix[i];
+    }
+}
+
+std::string texte(const TableClients& t, std::int32_t n) {
+    std::string s;
+    char ligne[64];
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::snprintf(ligne, sizeof ligne, "%d %.2f %d\n", t.numClient[i],
+                      static_cast<double>(t.cagnotte[i]), t.etat[i]);
+        s += ligne;
+    }
+    return s;
+}
+
+std::string texte(const TableArticles& t, std::int32_t n) {
+    std::string s;
+    char ligne[96];
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::snprintf(ligne, sizeof ligne, "%d %.2f %.2f %.2f\n", t.ref[i],
+                      static_cast<double>(t.poids[i]), static_cast<double>(t.volume[i]),
+                      static_cast<double>(t.prix[i]));
+        s += ligne;
+    }
+    return s;
+}
+
+const std::string SUPPRIME = " : supprimé par une autre session, les changements de cette session "
+                             "ne sont pas enregistrés.\n";
+const std::string AJOUTE = " : ajouté aussi par une autre session, c'est sa version qui est "
+                           "gardée.\n";
+
+struct CasFusion {
+    const char* nom;
+    std::string base;  // le fichier au chargement
+    std::string nos;   // la table de la session à la sortie
+    std::string leurs; // le fichier au moment de la sauvegarde
+    std::string attendu;
+    std::string erreur;
+};
+
+std::string nomDuCas(const ::testing::TestParamInfo<CasFusion>& info) {
+    return info.param.nom;
+}
+
+// Charge les trois tables du cas, fusionne, compare résultat et messages.
+template <typename Table>
+void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&, Table&),
+                    std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&,
+                                              std::int32_t, Table&, const char*),
+                    const char* chemin) {
+    Table nos{}, leurs{}, resultat{};
+    std::int32_t nbNos = lire(c.nos, nos);
+    origine(c.base, nos);
+    std::int32_t nbLeurs = lire(c.leurs, leurs);
+    ::testing::internal::CaptureStderr();
+    std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.erreur);
+    EXPECT_EQ(texte(resultat, n), c.attendu);
+}
+
+class FusionClients : public ::testing::TestWithParam<CasFusion> {};
+
+TEST_P(FusionClients, SeulsLesChangementsDeLaSessionSontAppliques) {
+    verifierFusion(GetParam(), clients, fusionnerClients, "donnee/client.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FusionClients,
+    ::testing::Values(
+        // Deux caisses créditent le même client : les deux crédits comptent.
+        CasFusion{"credits_du_meme_client", "1 1 0 2 2 0", "1 2 0 2 2 0", "1 3 0 2 2 0",
+                  "1 4.00 0\n2 2.00 0\n", ""},
+        CasFusion{"credits_de_clients_differents", "1 1 0 2 2 0", "1 2 0 2 2 0", "1 1 0 2 5 0",
+                  "1 2.00 0\n2 5.00 0\n", ""},
+        // Suspendu par le responsable pendant les achats : il le reste.
+        CasFusion{"suspension_gardee", "1 1 0", "1 1.5 0", "1 1 1", "1 1.50 1\n", ""},
+        CasFusion{"etat_change_par_la_session", "1 1 0", "1 1 1", "1 7 0", "1 7.00 1\n", ""},
+        // Ordre du fichier du moment, ajouts de la session à la suite.
+        CasFusion{"ajouts_des_deux_cotes", "1 1 0", "1 1 0 9 0 0 8 0 0", "5 0 0 1 1 0",
+                  "5 0.00 0\n1 1.00 0\n9 0.00 0\n8 0.00 0\n", ""},
+        CasFusion{"ajout_deja_fait_ailleurs", "1 1 0", "1 1 0 7 0 0", "1 1 0 7 3 1",
+                  "1 1.00 0\n7 3.00 1\n", "Attention : donnee/client.txt, client 7" + AJOUTE},
+        CasFusion{"supprime_par_la_session", "1 1 0 2 2 0", "2 2 0", "1 9 0 2 2 0", "2 2.00 0\n",
+                  ""},
+        CasFusion{"supprime_ailleurs_change_ici", "1 1 0 3 3 0", "1 1 0 3 4 0", "1 1 0",
+                  "1 1.00 0\n", "Attention : donnee/client.txt, client 3" + SUPPRIME},
+        CasFusion{"supprime_ailleurs_intact_ici", "1 1 0 3 3 0", "1 1 0 3 3 0", "1 1 0",
+                  "1 1.00 0\n", ""},
+        // La k-ième ligne d'une clé répond à la k-ième de l'autre table.
+        CasFusion{"doublons_par_rang", "4 1 0 4 2 0", "4 1 0 4 5 0", "4 1 1 4 2 0 4 9 0",
+                  "4 1.00 1\n4 5.00 0\n4 9.00 0\n", ""},
+        CasFusion{"fichier_vide_au_chargement", "", "2 0 0", "1 1 0", "1 1.00 0\n2 0.00 0\n", ""}),
+    nomDuCas);
+
+TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
+    TableClients nos{}, leurs{}, resultat{};
+    std::string fichier;
+    for (int i = 1; i <= TAILLE_MAX; ++i) {
+        fichier += std::to_string(i) + " 0 0 ";
+    }
+    std::int32_t nbLeurs = clients(fichier, leurs);
+    std::int32_t nbNos = clients("500 0 0 600 0 0", nos);
+    origine("", nos);
+    ::testing::internal::CaptureStderr();
+    std::int32_t n = fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, "donnee/client.txt");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Attention : donnee/client.txt, client 500 : le fichier a déjà 100 lignes, cet ajout "
+              "n'est pas enregistré.\n"
+              "Attention : donnee/client.txt, client 600 : le fichier a déjà 100 lignes, cet ajout "
+              "n'est pas enregistré.\n");
+    EXPECT_EQ(n, TAILLE_MAX);
+    EXPECT_EQ(resultat.numClient[99], 100);
+}
+
+class FusionArticles : public ::testing::TestWithParam<CasFusion> {};
+
+TEST_P(FusionArticles, ChampParChamp) {
+    verifierFusion(GetParam(), articles, fusionnerArticles, "donnee/articles.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusionArticles,
+                         ::testing::Values(
+                             // Un champ changé ici prend notre valeur, les autres celle du fichier.
+                             CasFusion{"champs_changes_des_deux_cotes", "12 1 2 3", "12 1 2 9",
+                                       "12 5 2 3", "12 5.00 2.00 9.00\n", ""},
+                             CasFusion{"deux_responsables_ajoutent", "12 1 2 3",
+                                       "12 1 2 3 30 3 3 3", "12 1 2 3 40 4 4 4",
+                                       "12 1.00 2.00 3.00\n40 4.00 4.00 4.00\n30 3.00 3.00 3.00\n",
+                                       ""},
+                             CasFusion{"modifie_ici_supprime_ailleurs", "12 1 2 3 20 1 1 1",
+                                       "12 1 2 3 20 2 2 2", "12 1 2 3", "12 1.00 2.00 3.00\n",
+                                       "Attention : donnee/articles.txt, article 20" + SUPPRIME},
+                             // Supprimé ici : retiré du fichier du moment, même changé ailleurs.
+                             CasFusion{"supprime_ici_modifie_ailleurs", "12 1 2 3 20 1 1 1",
+                                       "12 1 2 3", "12 1 2 3 20 7 7 7", "12 1.00 2.00 3.00\n", ""}),
+                         nomDuCas);
+
+TEST(FusionCagnotte, UnChangementPasUneValeur) {
+    // Rien changé ailleurs : exactement notre valeur, même sans calcul exact.
+    EXPECT_EQ(fusionnerCagnotte(0.1f, 0.1f, 0.3f), 0.3f);
+    // Rien changé ici : exactement la leur.
+    EXPECT_EQ(fusionnerCagnotte(0.7f, 0.1f, 0.1f), 0.7f);
+    EXPECT_EQ(fusionnerCagnotte(3.0f, 1.0f, 2.0f), 4.0f);
+    EXPECT_EQ(fusionnerCagnotte(3.0f, 1.0f, 0.5f), 2.5f);
+    // Jamais d'infini dans une table.
+    const float max = std::numeric_limits<float>::max();
+    EXPECT_EQ(fusionnerCagnotte(max, 0.0f, max), max);
+    EXPECT_EQ(fusionnerCagnotte(-max, 0.0f, -max), -max);
+}
+
+} // namespace
