@@ -81,12 +81,17 @@ void nonBloquant(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-} // namespace
+// Le programme lancé dans « dossier », sans argument, LC_ALL=C et TZ=UTC, ses
+// trois flux reliés à des tubes ; la sortie et l'erreur sont non bloquantes.
+struct Enfant {
+    pid_t pid;
+    int entree;
+    int sortie;
+    int erreur;
+};
 
-Execution executer(const std::string& programme, const std::string& dossier,
-                   const std::string& entree, int delaiSecondes, Preparation preparer,
-                   long parametre, const Etape* etape) {
-    Execution r;
+Enfant lancer(const std::string& programme, const std::string& dossier, Preparation preparer,
+              long parametre) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         std::perror("pipe");
@@ -114,15 +119,26 @@ Execution executer(const std::string& programme, const std::string& dossier,
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    nonBloquant(in[1]);
     nonBloquant(out[0]);
     nonBloquant(err[0]);
     std::signal(SIGPIPE, SIG_IGN);
+    return {pid, in[1], out[0], err[0]};
+}
+
+} // namespace
+
+Execution executer(const std::string& programme, const std::string& dossier,
+                   const std::string& entree, int delaiSecondes, Preparation preparer,
+                   long parametre, const Etape* etape) {
+    Execution r;
+    Enfant enfant = lancer(programme, dossier, preparer, parametre);
+    pid_t pid = enfant.pid;
+    nonBloquant(enfant.entree);
 
     const std::string* aEnvoyer = &entree;
     std::size_t envoye = 0;
     bool etapeFaite = etape == nullptr;
-    int fdEntree = in[1];
+    int fdEntree = enfant.entree;
     bool sortieOuverte = true, erreurOuverte = true;
     auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
     while (sortieOuverte || erreurOuverte) {
@@ -147,10 +163,10 @@ Execution executer(const std::string& programme, const std::string& dossier,
         pollfd p[3];
         int np = 0;
         if (sortieOuverte) {
-            p[np++] = {out[0], POLLIN, 0};
+            p[np++] = {enfant.sortie, POLLIN, 0};
         }
         if (erreurOuverte) {
-            p[np++] = {err[0], POLLIN, 0};
+            p[np++] = {enfant.erreur, POLLIN, 0};
         }
         if (fdEntree >= 0 && envoye < aEnvoyer->size()) {
             p[np++] = {fdEntree, POLLOUT, 0};
@@ -185,7 +201,7 @@ Execution executer(const std::string& programme, const std::string& dossier,
             }
             char tampon[65536];
             ssize_t lu = read(p[k].fd, tampon, sizeof tampon);
-            bool estSortie = p[k].fd == out[0];
+            bool estSortie = p[k].fd == enfant.sortie;
             if (lu > 0) {
                 (estSortie ? r.sortie : r.erreur).append(tampon, static_cast<std::size_t>(lu));
             } else if (lu == 0 || errno != EAGAIN) {
@@ -196,8 +212,8 @@ Execution executer(const std::string& programme, const std::string& dossier,
     if (fdEntree >= 0) {
         close(fdEntree);
     }
-    close(out[0]);
-    close(err[0]);
+    close(enfant.sortie);
+    close(enfant.erreur);
     int etat = 0;
     waitpid(pid, &etat, 0);
     if (WIFEXITED(etat)) {
@@ -206,6 +222,105 @@ Execution executer(const std::string& programme, const std::string& dossier,
         r.signal = WTERMSIG(etat);
     }
     return r;
+}
+
+Session demarrer(const std::string& programme, const std::string& dossier) {
+    Enfant enfant = lancer(programme, dossier, nullptr, 0);
+    Session s;
+    s.pid = enfant.pid;
+    s.entree = enfant.entree;
+    s.sortie = enfant.sortie;
+    s.erreurFd = enfant.erreur;
+    return s;
+}
+
+void envoyer(Session& s, const std::string& texte) {
+    std::size_t fait = 0;
+    while (s.entree >= 0 && fait < texte.size()) {
+        ssize_t n = write(s.entree, texte.data() + fait, texte.size() - fait);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // le programme ne lit plus
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+}
+
+namespace {
+
+// Lit ce qui est disponible sur la sortie et l'erreur, en attendant au plus
+// « attente » ms ; faux quand les deux sont fermées.
+bool lireDisponible(Session& s, int attente) {
+    pollfd p[2];
+    int np = 0;
+    if (s.sortie >= 0) {
+        p[np++] = {s.sortie, POLLIN, 0};
+    }
+    if (s.erreurFd >= 0) {
+        p[np++] = {s.erreurFd, POLLIN, 0};
+    }
+    if (np == 0) {
+        return false;
+    }
+    if (poll(p, static_cast<nfds_t>(np), attente) <= 0) {
+        return true;
+    }
+    for (int k = 0; k < np; ++k) {
+        if (p[k].revents == 0) {
+            continue;
+        }
+        char tampon[65536];
+        ssize_t lu = read(p[k].fd, tampon, sizeof tampon);
+        bool estSortie = p[k].fd == s.sortie;
+        if (lu > 0) {
+            (estSortie ? s.lu : s.erreur).append(tampon, static_cast<std::size_t>(lu));
+        } else if (lu == 0 || errno != EAGAIN) {
+            close(p[k].fd);
+            (estSortie ? s.sortie : s.erreurFd) = -1;
+        }
+    }
+    return true;
+}
+
+bool finitPar(const std::string& s, const std::string& fin) {
+    return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
+}
+
+} // namespace
+
+bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes) {
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
+    while (!finitPar(s.lu, texte)) {
+        if (std::chrono::steady_clock::now() > limite || !lireDisponible(s, 50)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int terminer(Session& s, int delaiSecondes) {
+    if (s.entree >= 0) {
+        close(s.entree);
+        s.entree = -1;
+    }
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
+    while (lireDisponible(s, 50)) {
+        if (std::chrono::steady_clock::now() > limite) {
+            kill(s.pid, SIGKILL);
+            break;
+        }
+    }
+    for (int* fd : {&s.sortie, &s.erreurFd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+    int etat = 0;
+    waitpid(s.pid, &etat, 0);
+    return WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
 }
 
 std::string decrire(const Execution& e) {

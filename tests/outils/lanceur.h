@@ -49,6 +49,28 @@ Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer = nullptr,
                    long parametre = 0, const Etape* etape = nullptr);
 
+// Une session lancée en arrière-plan (mêmes réglages qu'executer), que l'on
+// nourrit par morceaux : plusieurs peuvent tourner à la fois sur un même donnee/.
+struct Session {
+    int pid = -1;
+    int entree = -1;
+    int sortie = -1;
+    int erreurFd = -1;
+    std::string lu;
+    std::string erreur;
+};
+
+Session demarrer(const std::string& programme, const std::string& dossier);
+void envoyer(Session& s, const std::string& texte);
+
+// Lit la sortie jusqu'à ce qu'elle se termine par « texte » ; faux si le
+// délai passe ou si le programme s'arrête avant.
+bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes);
+
+// Ferme l'entrée, lit tout jusqu'à la fin du programme (SIGKILL après le
+// délai) et rend son code de sortie, ou 128 + signal.
+int terminer(Session& s, int delaiSecondes);
+
 // « code 0 », « signal 9 », « délai dépassé » : pour les messages d'échec.
 std::string decrire(const Execution& e);
 
