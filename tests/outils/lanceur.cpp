@@ -125,6 +125,18 @@ Enfant lancer(const std::string& programme, const std::string& dossier, Preparat
     return {pid, in[1], out[0], err[0]};
 }
 
+// Ajoute à « vers » ce que le tube non bloquant « fd » a de prêt ; faux
+// quand il est fermé (ou en erreur).
+bool recevoir(int fd, std::string& vers) {
+    char tampon[65536];
+    ssize_t lu = read(fd, tampon, sizeof tampon);
+    if (lu > 0) {
+        vers.append(tampon, static_cast<std::size_t>(lu));
+        return true;
+    }
+    return lu < 0 && errno == EAGAIN;
+}
+
 } // namespace
 
 Execution executer(const std::string& programme, const std::string& dossier,
@@ -199,12 +211,8 @@ Execution executer(const std::string& programme, const std::string& dossier,
                 }
                 continue;
             }
-            char tampon[65536];
-            ssize_t lu = read(p[k].fd, tampon, sizeof tampon);
             bool estSortie = p[k].fd == enfant.sortie;
-            if (lu > 0) {
-                (estSortie ? r.sortie : r.erreur).append(tampon, static_cast<std::size_t>(lu));
-            } else if (lu == 0 || errno != EAGAIN) {
+            if (!recevoir(p[k].fd, estSortie ? r.sortie : r.erreur)) {
                 (estSortie ? sortieOuverte : erreurOuverte) = false;
             }
         }
@@ -271,12 +279,8 @@ bool lireDisponible(Session& s, int attente) {
         if (p[k].revents == 0) {
             continue;
         }
-        char tampon[65536];
-        ssize_t lu = read(p[k].fd, tampon, sizeof tampon);
         bool estSortie = p[k].fd == s.sortie;
-        if (lu > 0) {
-            (estSortie ? s.lu : s.erreur).append(tampon, static_cast<std::size_t>(lu));
-        } else if (lu == 0 || errno != EAGAIN) {
+        if (!recevoir(p[k].fd, estSortie ? s.lu : s.erreur)) {
             close(p[k].fd);
             (estSortie ? s.sortie : s.erreurFd) = -1;
         }
