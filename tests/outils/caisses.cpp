@@ -7,10 +7,15 @@
 // crédits, de toutes les sessions.
 //
 // Graine, nombre de tours et de sessions fixes ; temps borné.
-//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N]
+//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc]
+// Avec --banc (pour bench/caisses.sh, pas un test), chaque tour est joué deux
+// fois et chronométré : toutes les sorties lâchées ensemble, puis les mêmes
+// l'une après l'autre (chacune lâchée quand la précédente a fini).
 #include "lanceur.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +70,56 @@ std::string fichierClients(const std::vector<long>& cagnottes) {
     return s;
 }
 
+double mediane(std::vector<double> v) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Ouvre une session par entrée, attend qu'elles soient toutes au menu, puis
+// les fait quitter : toutes d'un coup (« ensemble »), ou chacune après la fin
+// de la précédente. Ajoute à « durees » le temps écoulé depuis le premier
+// signal de sortie jusqu'à la fin de la dernière, en ms.
+bool jouerTour(const std::string& programme, const std::string& dossier,
+               const std::vector<std::string>& entrees, bool ensemble, int tour,
+               std::vector<double>& durees) {
+    bool reussi = true;
+    std::vector<lanceur::Session> caisses;
+    for (const std::string& entree : entrees) {
+        caisses.push_back(lanceur::demarrer(programme, dossier));
+        lanceur::envoyer(caisses.back(), entree);
+    }
+    for (auto& c : caisses) {
+        if (!lanceur::attendreTexte(c, "Vous choisissez: ", DELAI)) {
+            std::fprintf(stderr, "ÉCHEC tour %d : une session n'est pas arrivée au menu\n", tour);
+            reussi = false;
+        }
+    }
+    auto debut = std::chrono::steady_clock::now();
+    if (ensemble) {
+        for (auto& c : caisses) {
+            lanceur::envoyer(c, "9\n0\n");
+        }
+    }
+    for (auto& c : caisses) {
+        if (!ensemble) {
+            lanceur::envoyer(c, "9\n0\n");
+        }
+        int statut = lanceur::terminer(c, DELAI);
+        if (statut != 0 || !c.erreur.empty()) {
+            std::fprintf(stderr, "ÉCHEC tour %d : statut %d, erreur :\n%s", tour, statut,
+                         c.erreur.c_str());
+            reussi = false;
+        }
+    }
+    durees.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut)
+            .count());
+    return reussi;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +131,15 @@ int main(int argc, char** argv) {
     std::string programme = std::filesystem::absolute(argv[1]).string();
     unsigned long graine = 20261224;
     int tours = 5, sessions = 8;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool banc = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--banc") == 0) {
+            banc = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            break;
+        }
         if (std::strcmp(argv[i], "--graine") == 0) {
             graine = std::strtoul(argv[i + 1], nullptr, 10);
         } else if (std::strcmp(argv[i], "--tours") == 0) {
@@ -84,10 +147,12 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--sessions") == 0) {
             sessions = std::atoi(argv[i + 1]);
         }
+        ++i;
     }
     std::mt19937_64 hasard(graine);
     std::string dossier = lanceur::dossierTemporaire("magasin-caisses");
     std::vector<long> attendu(NB_CLIENTS, 100); // 1.00 chacun au départ
+    std::vector<long> precedent = attendu;
     lanceur::remplirDonnee(dossier, {{"articles.txt", "\t 10\t  1.00\t 1.00\t 10.00\n"},
                                      {"client.txt", fichierClients(attendu)}});
 
@@ -109,8 +174,9 @@ int main(int argc, char** argv) {
     });
 
     bool echec = false;
+    std::vector<double> ensemble, uneApresLautre;
     for (int tour = 1; tour <= tours && !echec; ++tour) {
-        std::vector<lanceur::Session> caisses;
+        std::vector<std::string> entrees;
         for (int k = 0; k < sessions; ++k) {
             int client = std::uniform_int_distribution<int>(1, NB_CLIENTS)(hasard);
             int lignes = std::uniform_int_distribution<int>(1, 3)(hasard);
@@ -119,27 +185,15 @@ int main(int argc, char** argv) {
             for (int l = 0; l < lignes; ++l) {
                 entree += "2\n10\n1\n";
             }
-            caisses.push_back(lanceur::demarrer(programme, dossier));
-            lanceur::envoyer(caisses.back(), entree);
+            entrees.push_back(entree);
         }
-        // Toutes au menu, le panier rempli : on les lâche ensemble.
-        for (auto& c : caisses) {
-            if (!lanceur::attendreTexte(c, "Vous choisissez: ", DELAI)) {
-                std::fprintf(stderr, "ÉCHEC tour %d : une session n'est pas arrivée au menu\n",
-                             tour);
-                echec = true;
+        echec = !jouerTour(programme, dossier, entrees, true, tour, ensemble);
+        if (banc && !echec) {
+            // Les mêmes crédits une seconde fois, sorties l'une après l'autre.
+            for (std::size_t i = 0; i < attendu.size(); ++i) {
+                attendu[i] += attendu[i] - precedent[i];
             }
-        }
-        for (auto& c : caisses) {
-            lanceur::envoyer(c, "9\n0\n");
-        }
-        for (auto& c : caisses) {
-            int statut = lanceur::terminer(c, DELAI);
-            if (statut != 0 || !c.erreur.empty()) {
-                std::fprintf(stderr, "ÉCHEC tour %d : statut %d, erreur :\n%s", tour, statut,
-                             c.erreur.c_str());
-                echec = true;
-            }
+            echec = !jouerTour(programme, dossier, entrees, false, tour, uneApresLautre);
         }
         std::string contenu;
         std::vector<long> lues;
@@ -149,6 +203,7 @@ int main(int argc, char** argv) {
                          fichierClients(attendu).c_str(), contenu.c_str());
             echec = true;
         }
+        precedent = attendu;
     }
     fini = true;
     guetteur.join();
@@ -160,6 +215,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "graine %lu ; dossier gardé pour examen : %s\n", graine,
                      dossier.c_str());
         return 1;
+    }
+    if (banc) {
+        std::printf("%d sessions qui quittent : ensemble %.1f ms, l'une après l'autre %.1f ms "
+                    "(médianes sur %d tours, du signal de sortie à la fin de la dernière)\n",
+                    sessions, mediane(ensemble), mediane(uneApresLautre), tours);
     }
     std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
                 "aucun crédit perdu, aucun fichier incomplet\n",
