@@ -2,6 +2,7 @@
 
 #include "shell/console.h"
 #include "shell/sortie.h"
+#include "store/fichiers.h"
 
 #include <algorithm>
 
@@ -16,19 +17,20 @@ RegleSaisie regle(const char* invite, const char* erreur) {
 }
 
 // Les quatre questions d'une fiche d'article, dans l'ordre ref, poids,
-// volume, prix ; toutes attendent une valeur strictement positive.
+// volume, prix ; toutes attendent une valeur strictement positive, et qui le
+// reste une fois enregistrée à deux décimales.
 void saisirFiche(const RegleSaisie (&regles)[4], std::int32_t& ref, float& poids, float& volume,
                  float& prix) {
     if (!saisirEntierControle(regles[0], estPositif, ref)) {
         return;
     }
-    if (!saisirDecimalControle(regles[1], estPositifDecimal, poids)) {
+    if (!saisirDecimalControle(regles[1], positifUneFoisEcrit, poids)) {
         return;
     }
-    if (!saisirDecimalControle(regles[2], estPositifDecimal, volume)) {
+    if (!saisirDecimalControle(regles[2], positifUneFoisEcrit, volume)) {
         return;
     }
-    saisirDecimalControle(regles[3], estPositifDecimal, prix);
+    saisirDecimalControle(regles[3], positifUneFoisEcrit, prix);
 }
 
 } // namespace

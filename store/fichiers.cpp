@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,4 +345,10 @@ bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles) {
 
 bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
     return sauvegarder(FICHIER_CLIENTS, clients, nbClients);
+}
+
+bool positifUneFoisEcrit(float valeur) {
+    char texte[64];
+    std::snprintf(texte, sizeof texte, "%.2f", static_cast<double>(valeur));
+    return valeur > 0.0f && std::strcmp(texte, "0.00") != 0;
 }

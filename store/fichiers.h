@@ -13,3 +13,7 @@ std::int32_t charger_clients(TableClients& clients, std::int32_t capacite);
 // l'erreur standard (l'ancien fichier reste alors intact).
 bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles);
 bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients);
+
+// Vrai si la valeur est positive et le reste une fois écrite dans un fichier
+// de données, à deux décimales : 0.004 s'y écrirait 0.00.
+bool positifUneFoisEcrit(float valeur);

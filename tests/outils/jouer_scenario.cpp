@@ -11,6 +11,12 @@
 //   erreur    erreur standard attendue (absent : vide)
 //   statut    code de retour attendu (absent : 0)
 //   apres/    contenu attendu de donnee/ à la fin (absent : inchangé)
+//   avant     facultatif : commande sh lancée dans le dossier avant la session
+//             (droits d'un fichier, lien, tube…)
+//   utilisateur facultatif : le compte (nobody…) sous lequel jouer la session
+//             quand les tests tournent en root, le dossier lui étant donné ;
+//             un utilisateur ordinaire la joue sous son propre compte, que
+//             les droits posés par « avant » limitent de la même façon.
 //   etape     facultatif : 1re ligne, texte (\t \n \\ admis) par lequel la
 //             sortie doit se terminer ; 2e ligne, commande sh lancée alors dans
 //             le dossier (MAGASIN_PID = le programme), qui peut être vide ; puis
@@ -28,9 +34,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -164,7 +173,9 @@ void afficherDifference(const std::string& quoi, const std::string& attendu,
     }
 }
 
-// Contenu d'une arborescence : chemin relatif -> octets ("/" pour un dossier).
+// Contenu d'une arborescence : chemin relatif -> octets ("/" pour un dossier,
+// "-> cible" pour un lien symbolique, jamais suivi, "<spécial>" pour un tube
+// ou un périphérique).
 std::map<std::string, std::string> arborescence(const fs::path& racine) {
     std::map<std::string, std::string> r;
     std::error_code ec;
@@ -178,11 +189,16 @@ std::map<std::string, std::string> arborescence(const fs::path& racine) {
         if (p.filename() == ".garder") {
             continue;
         }
-        std::string rel = fs::relative(p, racine).string();
-        if (it->is_directory()) {
+        std::string rel = p.lexically_relative(racine).string();
+        fs::file_status etat = it->symlink_status(ec);
+        if (fs::is_symlink(etat)) {
+            r[rel] = "-> " + fs::read_symlink(p, ec).string();
+        } else if (fs::is_directory(etat)) {
             r[rel] = "/";
-        } else {
+        } else if (fs::is_regular_file(etat)) {
             r[rel] = lireOuVide(p);
+        } else {
+            r[rel] = "<spécial>";
         }
     }
     return r;
@@ -192,8 +208,10 @@ void copierArborescence(const fs::path& de, const fs::path& vers) {
     fs::create_directories(vers);
     for (auto it = fs::recursive_directory_iterator(de); it != fs::recursive_directory_iterator();
          ++it) {
-        fs::path cible = vers / fs::relative(it->path(), de);
-        if (it->is_directory()) {
+        fs::path cible = vers / it->path().lexically_relative(de);
+        if (it->is_symlink()) {
+            fs::copy_symlink(it->path(), cible);
+        } else if (it->is_directory()) {
             fs::create_directories(cible);
         } else if (it->path().filename() != ".garder") {
             fs::copy_file(it->path(), cible);
@@ -207,6 +225,31 @@ std::string decrireArbre(const std::map<std::string, std::string>& arbre) {
         s += chemin + (contenu == "/" ? "/\n" : "\n");
     }
     return s;
+}
+
+// Dans l'enfant, juste avant exec : devenir le compte demandé (uid et gid
+// rangés dans « parametre »).
+void devenir(long parametre) {
+    uid_t uid = static_cast<uid_t>(parametre & 0xffffffff);
+    gid_t gid = static_cast<gid_t>(parametre >> 32);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+        ::_exit(125);
+    }
+}
+
+// Le dossier du scénario confié au compte « nom » ; -1 si inconnu.
+long confierA(const std::string& nom, const fs::path& dossier) {
+    const passwd* compte = ::getpwnam(nom.c_str());
+    if (compte == nullptr) {
+        return -1;
+    }
+    std::error_code ec;
+    ::chown(dossier.c_str(), compte->pw_uid, compte->pw_gid);
+    for (auto it = fs::recursive_directory_iterator(dossier, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        ::lchown(it->path().c_str(), compte->pw_uid, compte->pw_gid);
+    }
+    return static_cast<long>(compte->pw_uid) | (static_cast<long>(compte->pw_gid) << 32);
 }
 
 // Ce qu'une session a produit, et le dossier du scénario où l'attendu se trouve.
@@ -294,9 +337,28 @@ int main(int argc, char** argv) {
         etape.commande = "true";
     }
 
+    std::string avant = lireOuVide(scenario / "avant");
+    if (!avant.empty() && std::system(("cd '" + dossier.string() + "' && " + avant).c_str()) != 0) {
+        std::fprintf(stderr, "ÉCHEC : la commande avant a échoué : %s", avant.c_str());
+        return 1;
+    }
+    lanceur::Preparation preparer = nullptr;
+    long compte = 0;
+    std::string utilisateur = lireOuVide(scenario / "utilisateur");
+    while (!utilisateur.empty() && (utilisateur.back() == '\n' || utilisateur.back() == ' ')) {
+        utilisateur.pop_back();
+    }
+    if (!utilisateur.empty() && ::geteuid() == 0) {
+        compte = confierA(utilisateur, dossier);
+        if (compte < 0) {
+            std::fprintf(stderr, "ÉCHEC : compte inconnu : %s\n", utilisateur.c_str());
+            return 1;
+        }
+        preparer = devenir;
+    }
     lanceur::Execution r =
         lanceur::executer(programme, dossier.string(), lireOuVide(scenario / "entree"), delai,
-                          nullptr, 0, avecEtape ? &etape : nullptr);
+                          preparer, compte, avecEtape ? &etape : nullptr);
     // Comme un shell : 128 + signal pour un programme tué.
     int statut = r.signal != 0 ? 128 + r.signal : r.code;
     auto fichiers = arborescence(dossier / "donnee");
@@ -329,7 +391,7 @@ int main(int argc, char** argv) {
                 ecrireFichier(scenario / "apres" / ".garder", "");
             }
         }
-        fs::remove_all(dossier);
+        lanceur::supprimerArbre(dossier.string());
         std::printf("réécrit : %s\n", scenario.c_str());
         return 0;
     }
@@ -371,6 +433,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
         return 1;
     }
-    fs::remove_all(dossier);
+    lanceur::supprimerArbre(dossier.string());
     return 0;
 }

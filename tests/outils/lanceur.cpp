@@ -31,7 +31,14 @@ std::string dossierTemporaire(const std::string& prefixe) {
 }
 
 void supprimerArbre(const std::string& dossier) {
+    // Un dossier mis en lecture seule par un test doit pouvoir être vidé.
     std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dossier, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
     fs::remove_all(dossier, ec);
 }
 

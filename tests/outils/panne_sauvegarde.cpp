@@ -3,7 +3,8 @@
 // sous ptrace et tuée par SIGKILL à l'entrée de son k-ième appel système,
 // pour chaque k jusqu'à la fin : aucun instant de la sauvegarde n'échappe.
 // Elle est aussi jouée sous une limite de taille de fichier (RLIMIT_FSIZE),
-// SIGXFSZ ignoré (l'écriture échoue) ou non (le programme en meurt).
+// SIGXFSZ ignoré ou non au lancement : l'écriture doit échouer proprement
+// (code 3, anciens fichiers intacts, aucun temporaire), jamais tuer le programme.
 // Après chaque cas : chaque fichier de données contient exactement son ancien
 // ou son nouveau contenu complet, les articles sont sauvés avant les clients,
 // la copie .bak est absente ou exacte, et le démarrage suivant charge les
@@ -337,8 +338,9 @@ void eprouverLimites(Epreuve& ep) {
                                   ignorer ? limiterTailleSansSignal : limiterTaille, l);
             std::string point =
                 "limite " + std::to_string(l) + " octets" + (ignorer ? ", SIGXFSZ ignoré" : "");
-            bool attendu = ignorer ? (e.code == 0 || e.code == 3)
-                                   : (e.code == 0 || e.code == 3 || e.signal == SIGXFSZ);
+            // SIGXFSZ ignoré ou non, la limite fait échouer la sauvegarde
+            // comme un disque plein : jamais le programme tué.
+            bool attendu = e.code == 0 || e.code == 3;
             if (!attendu) {
                 echouer(ep, point, "fin inattendue : " + lanceur::decrire(e) + "\n" + e.erreur);
             }
@@ -349,7 +351,7 @@ void eprouverLimites(Epreuve& ep) {
                 echouer(ep, point, "code 0 mais les fichiers ne sont pas les nouveaux");
             }
             // Un échec d'écriture propre ne laisse aucun temporaire.
-            verifier(ep, d, point, e.signal != 0);
+            verifier(ep, d, point, false);
             lanceur::supprimerArbre(d);
             ++nombre;
         }

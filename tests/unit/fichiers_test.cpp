@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -148,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // La ligne est celle du premier caractère, pas de la valeur fautive.
                       CasChargement{"1 1 1 1\n\n9\n1\n\nzz 5", 1, {1}, 3},
                       CasChargement{"x\n", 0, {}, 1},
+                      // La marque d'ordre UTF-8 d'un éditeur, au tout début
+                      // seulement : les numéros de ligne ne bougent pas.
+                      CasChargement{"\xEF\xBB\xBF"
+                                    "1 1 1 1\n2 x\n",
+                                    1,
+                                    {1},
+                                    2},
+                      CasChargement{"\xEF\xBB\xBF\n\n3 3 3 3\n", 1, {3}, 0},
+                      CasChargement{" \xEF\xBB\xBF"
+                                    "1 1 1 1\n",
+                                    0,
+                                    {},
+                                    1},
+                      CasChargement{"\xEF\xBB", 0, {}, 1},
                       // Un nombre collé à du texte : la suite est un enregistrement illisible.
                       CasChargement{"1 1 1 1x\n", 1, {1}, 1},
                       // Ni hors plage, ni infini, ni NaN n'entrent dans une table.
@@ -182,6 +197,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
                              CasChargement{"1 0.5 0\n2 1 0.5\n", 2, {1, 2}, 2},
                              CasChargement{"1 0.5 0\r\n3 0.5", 1, {1}, 2}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Fichiers, MarqueDOrdreSauteeAuChargementAbsenteALaSauvegarde) {
+    ecrire(CLIENTS, "\xEF\xBB\xBF"
+                    "4 1.50 0\n");
+    TableClients c{};
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    EXPECT_EQ(c.numClient[0], 4);
+    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    EXPECT_EQ(lire(CLIENTS), "4 1.50 0\n");
+}
 
 TEST_F(Fichiers, NombrePlusLongQueLeTamponIllisiblePasCoupeEnDeux) {
     // Coupé en deux, l'état « 000…01 » d'un client suspendu se lirait 0 : actif.
@@ -393,42 +418,76 @@ TEST_F(Fichiers, PermissionsGardeesOuDonneesParLUmask) {
     EXPECT_EQ(permissions(CLIENTS), 0640u);
 }
 
-TEST_F(Fichiers, FichierExistantNonInscriptiblePasRemplace) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root écrit partout";
-    }
-    ecrire(CLIENTS, "ancien\n");
-    ::chmod(CLIENTS, 0444);
-    TableClients c{};
-    remplirClients(c, 1);
-    std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegarde_clients(c, 1)); });
-    EXPECT_EQ(erreur, "fopen: Permission denied\n");
-    EXPECT_EQ(lire(CLIENTS), "ancien\n");
-}
-
-// Lance « sauvegarde » dans un enfant dont les fichiers ne peuvent pas
-// dépasser « limite » octets (SIGXFSZ ignoré : write échoue en EFBIG).
-// Rend ce que la sauvegarde a rendu, et son erreur standard.
-bool sauvegardeLimitee(rlim_t limite, const std::function<bool()>& sauvegarde,
-                       std::string& erreur) {
+// Lance « action » dans un enfant, après « regler » ; un enfant qui bloque
+// est arrêté au bout de 10 s (SIGALRM), ce qui fait échouer le test. Rend ce
+// que l'action a rendu, et son erreur standard.
+bool dansUnEnfant(const std::function<void()>& regler, const std::function<bool()>& action,
+                  std::string& erreur) {
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = ::fork();
     if (pid == 0) {
         std::FILE* sortie = std::freopen("erreur-enfant", "w", stderr);
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r = {limite, limite};
-        ::setrlimit(RLIMIT_FSIZE, &r);
-        bool reussi = sortie != nullptr && sauvegarde();
+        ::alarm(10);
+        regler();
+        bool reussi = sortie != nullptr && action();
         std::fflush(stderr);
         ::_exit(reussi ? 0 : 1);
     }
     int statut = 0;
     EXPECT_EQ(::waitpid(pid, &statut, 0), pid);
-    EXPECT_TRUE(WIFEXITED(statut));
+    EXPECT_TRUE(WIFEXITED(statut)) << "enfant arrêté par le signal " << WTERMSIG(statut);
     erreur = lire("erreur-enfant");
     fs::remove("erreur-enfant");
     return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+}
+
+// « sauvegarde » dans un enfant dont les fichiers ne peuvent pas dépasser
+// « limite » octets ; SIGXFSZ garde son action ordinaire (tuer) : c'est la
+// sauvegarde qui doit en faire un simple échec d'écriture.
+bool sauvegardeLimitee(rlim_t limite, const std::function<bool()>& sauvegarde,
+                       std::string& erreur) {
+    return dansUnEnfant(
+        [&] {
+            struct rlimit r = {limite, limite};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        },
+        sauvegarde, erreur);
+}
+
+// Root écrit partout : la sauvegarde se fait alors sous le compte nobody, à
+// qui le dossier est donné.
+void sansPrivilege() {
+    if (::geteuid() == 0 && ::setgid(65534) == 0) {
+        (void)::setuid(65534);
+    }
+}
+
+void donnerANobody(const fs::path& dossier) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    ::chown(dossier.c_str(), 65534, 65534);
+    for (const auto& e : fs::recursive_directory_iterator(dossier)) {
+        ::lchown(e.path().c_str(), 65534, 65534);
+    }
+}
+
+TEST_F(Fichiers, FichierExistantNonInscriptiblePasRemplace) {
+    ecrire(CLIENTS, "ancien\n");
+    ::chmod(CLIENTS, 0444);
+    donnerANobody(dossier_);
+    std::string erreur;
+    EXPECT_TRUE(dansUnEnfant(
+        sansPrivilege,
+        [] {
+            TableClients c{};
+            remplirClients(c, 1);
+            return !sauvegarde_clients(c, 1);
+        },
+        erreur));
+    EXPECT_EQ(erreur, "fopen: Permission denied\n");
+    EXPECT_EQ(lire(CLIENTS), "ancien\n");
 }
 
 TEST_F(Fichiers, EchecEnCoursDEcritureLaisseLAncienFichier) {
@@ -583,6 +642,113 @@ TEST_F(Fichiers, FichierDisparuDepuisLeChargementRienAGarder) {
     EXPECT_EQ(erreur, "");
     EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"client.txt"}));
     EXPECT_FALSE(c.suiteNonChargee);
+}
+
+// --- Fichiers particuliers d'un poste de magasin ------------------------
+
+struct CasSpecial {
+    const char* chemin;
+    const char* nom;
+    std::function<void(const char*)> creer;
+    std::string echecSauvegarde; // le message de l'écrivain
+};
+
+class FichierSpecial : public Fichiers, public ::testing::WithParamInterface<CasSpecial> {};
+
+// Ni lu (sans jamais attendre), ni remplacé : le tube ou le lien vers le
+// périphérique reste en place.
+TEST_P(FichierSpecial, NiLuNiRemplaceSansJamaisBloquer) {
+    const CasSpecial& c = GetParam();
+    c.creer(c.chemin);
+    std::string erreur;
+    bool charge = dansUnEnfant([] {},
+                               [&] {
+                                   TableArticles a{};
+                                   TableClients c2{};
+                                   bool articles = std::string(c.chemin) == ARTICLES;
+                                   std::int32_t n = articles ? chargementArticles(a, TAILLE_MAX)
+                                                             : charger_clients(c2, TAILLE_MAX);
+                                   a.ref[0] = 1;
+                                   c2.numClient[0] = 1;
+                                   bool sauve = articles ? sauvegardArticles(a, 1)
+                                                         : sauvegarde_clients(c2, 1);
+                                   return n == -1 && !sauve;
+                               },
+                               erreur);
+    EXPECT_TRUE(charge);
+    EXPECT_EQ(erreur, "Attention : " + std::string(c.chemin) +
+                          " n'est pas un fichier ordinaire (tube, périphérique ou socket) : il "
+                          "n'est ni lu ni remplacé.\n" +
+                          c.echecSauvegarde);
+    struct stat etat;
+    ASSERT_EQ(::lstat(c.chemin, &etat), 0);
+    EXPECT_FALSE(S_ISREG(etat.st_mode));
+    EXPECT_EQ(entrees("donnee").size(), 1u);
+}
+
+void creerTube(const char* chemin) {
+    ASSERT_EQ(::mkfifo(chemin, 0644), 0);
+}
+
+void creerLienPeripherique(const char* chemin) {
+    fs::create_symlink("/dev/zero", chemin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FichierSpecial,
+    ::testing::Values(CasSpecial{ARTICLES, "articlesTube", creerTube, ECHEC_ARTICLES},
+                      CasSpecial{ARTICLES, "articlesPeripherique", creerLienPeripherique,
+                                 ECHEC_ARTICLES},
+                      CasSpecial{CLIENTS, "clientsTube", creerTube, "fopen: Invalid argument\n"},
+                      CasSpecial{CLIENTS, "clientsPeripherique", creerLienPeripherique,
+                                 "fopen: Invalid argument\n"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Fichiers, LienSuiviLaCibleEstRemplaceeLeLienReste) {
+    fs::create_directory("ailleurs");
+    ecrire("ailleurs/client.txt", "1 1.00 0\n");
+    fs::create_symlink("../ailleurs/client.txt", CLIENTS);
+    TableClients c{};
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    c.cagnotte[0] = 2.5f;
+    std::string erreur = erreurDe([&] { EXPECT_TRUE(sauvegarde_clients(c, 1)); });
+    EXPECT_EQ(erreur, "");
+    EXPECT_TRUE(fs::is_symlink(CLIENTS));
+    EXPECT_EQ(fs::read_symlink(CLIENTS), "../ailleurs/client.txt");
+    EXPECT_EQ(lire("ailleurs/client.txt"), "1 2.50 0\n");
+    // Le temporaire était à côté de la cible, et n'est plus là.
+    EXPECT_EQ(entrees("ailleurs"), (std::vector<std::string>{"client.txt"}));
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"client.txt"}));
+}
+
+TEST_F(Fichiers, LienVersUnFichierAbsentLeCree) {
+    fs::create_directory("ailleurs");
+    fs::create_symlink(fs::absolute("ailleurs/articles.txt"), ARTICLES);
+    TableArticles a{};
+    std::string erreur = erreurDe([&] { EXPECT_EQ(chargementArticles(a, TAILLE_MAX), -1); });
+    EXPECT_EQ(erreur, "fopen: No such file or directory\n");
+    a.ref[0] = 3;
+    a.poids[0] = a.volume[0] = a.prix[0] = 1.0f;
+    EXPECT_TRUE(sauvegardArticles(a, 1));
+    EXPECT_TRUE(fs::is_symlink(ARTICLES));
+    EXPECT_EQ(lire("ailleurs/articles.txt"), "\t 3\t  1.00\t 1.00\t 1.00\n");
+}
+
+TEST_F(Fichiers, ProprietaireEtGroupeGardesParUneSauvegardeEnRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "seul root peut donner un fichier à un autre compte";
+    }
+    ecrire(CLIENTS, "1 1.00 0\n");
+    ASSERT_EQ(::chown(CLIENTS, 65534, 65534), 0);
+    ::chmod(CLIENTS, 0640);
+    TableClients c{};
+    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
+    EXPECT_TRUE(sauvegarde_clients(c, 1));
+    struct stat etat;
+    ASSERT_EQ(::stat(CLIENTS, &etat), 0);
+    EXPECT_EQ(etat.st_uid, 65534u);
+    EXPECT_EQ(etat.st_gid, 65534u);
+    EXPECT_EQ(etat.st_mode & 07777, 0640u);
 }
 
 } // namespace
