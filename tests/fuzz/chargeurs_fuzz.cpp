@@ -118,7 +118,8 @@ struct Attendu {
 
 Attendu charger(const std::string& t, const char* forme, const char* chemin) {
     Attendu a{{}, "", false};
-    std::size_t pos = 0;
+    // La marque d'ordre UTF-8, au tout début seulement, ne compte pas.
+    std::size_t pos = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     auto blancs = [&] {
         while (pos < t.size() && estBlanc(t[pos])) {
             ++pos;

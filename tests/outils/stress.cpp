@@ -215,7 +215,7 @@ Donnees tirerDonnees(Hasard& h) {
             }
         }
     }
-    // Une vieille copie .bak, qu'une sauvegarde peut remplacer.
+    // Une vieille copie .bak, qu'une sauvegarde ne remplace jamais.
     if (chance(h, 0.05)) {
         d.fichiers["articles.txt.bak"] = "vieille copie\n";
     }
@@ -493,10 +493,12 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
         sauves = client ? std::vector<std::string>{"client.txt"}
                         : std::vector<std::string>{"articles.txt", "client.txt"};
     }
-    // Rien d'autre que les trois fichiers et leurs copies .bak.
+    // Rien d'autre que les trois fichiers et leurs copies .bak (.bak.1 quand
+    // une autre copie occupait déjà .bak).
     for (const auto& [nom, contenu] : apres.fichiers) {
         bool connu = nom == "articles.txt" || nom == "client.txt" || nom == "mdp.txt" ||
-                     nom == "articles.txt.bak" || nom == "client.txt.bak";
+                     nom == "articles.txt.bak" || nom == "client.txt.bak" ||
+                     nom == "articles.txt.bak.1" || nom == "client.txt.bak.1";
         if (!connu) {
             faute("fichier en trop dans donnee/ : " + nom + " (temporaire oublié ?)");
         }
@@ -539,11 +541,21 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
         // La copie .bak : les octets d'origine, seulement si le chargement s'est arrêté tôt.
         Charge origine = a == avant.fichiers.end() ? Charge{{}, true}
                                                    : charger(a->second, articles ? "eddd" : "ede");
+        // Une copie existante n'est jamais remplacée : l'ancien contenu va
+        // dans .bak s'il est libre ou a déjà ces octets, sinon dans .bak.1.
+        auto b1 = apres.fichiers.find(bak + ".1");
         if (!origine.complet) {
-            if (bb == apres.fichiers.end() || bb->second != a->second) {
-                faute(bak + " ne garde pas l'ancien contenu exact de " + nom);
+            bool dansBak = ba == avant.fichiers.end() || ba->second == a->second;
+            if (!bakPareil && ba != avant.fichiers.end()) {
+                faute(bak + " remplacé par une sauvegarde");
             }
-        } else if (!bakPareil) {
+            if (dansBak ? (bb == apres.fichiers.end() || bb->second != a->second ||
+                           b1 != apres.fichiers.end())
+                        : (b1 == apres.fichiers.end() || b1->second != a->second)) {
+                faute(bak + (dansBak ? "" : ".1") + " ne garde pas l'ancien contenu exact de " +
+                      nom);
+            }
+        } else if (!bakPareil || b1 != apres.fichiers.end()) {
             faute(bak + " modifié alors que " + nom + " avait été chargé en entier");
         }
         // Le client ne change que les cagnottes : mêmes numéros, mêmes états.
