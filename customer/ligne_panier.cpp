@@ -63,6 +63,18 @@ bool saisirQuantite(const TableArticles& articles, std::int32_t indexArticle, co
     }
 }
 
+TotauxPanier totauxPanier(const Panier& panier, std::int32_t nbLignes,
+                          const TableArticles& articles, std::int32_t nbArticles) {
+    TotauxPanier t{0.0f, 0.0f, 0.0f};
+    for (std::int32_t i = 0; i < nbLignes; ++i) {
+        ValeursLigne v = valeursLigneRef(articles, nbArticles, panier.ref[i], panier.qte[i]);
+        t.poids += v.poids;
+        t.volume += v.volume;
+        t.prix += v.prix;
+    }
+    return t;
+}
+
 void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes) {
     ecrire("Contenu du panier : ");
     for (std::int32_t i = 0; i < nbLignes; ++i) {

@@ -36,5 +36,16 @@ bool estQuantiteAdmise(const TableArticles& articles, std::int32_t indexArticle,
 bool saisirQuantite(const TableArticles& articles, std::int32_t indexArticle, const float* cagnotte,
                     std::int32_t& qte);
 
+// Poids, volume et prix du panier entier : la somme en float des lignes,
+// dans l'ordre du panier (le récapitulatif et la commande enregistrée
+// montrent ainsi le même total).
+struct TotauxPanier {
+    float poids;
+    float volume;
+    float prix;
+};
+TotauxPanier totauxPanier(const Panier& panier, std::int32_t nbLignes,
+                          const TableArticles& articles, std::int32_t nbArticles);
+
 // « Contenu du panier : » suivi des références des lignes, dans l'ordre.
 void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes);

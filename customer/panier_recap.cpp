@@ -10,24 +10,19 @@ void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
     afficherContenuPanier(panier, nbLignes);
     ecrire("Récap :\n");
     ecrire("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot\n");
-    float poidsTotal = 0.0f;
-    float volumeTotal = 0.0f;
-    float prixTotal = 0.0f;
     for (std::int32_t i = 0; i < nbLignes; ++i) {
         ValeursLigne v = valeursLigneRef(articles, nbArticles, panier.ref[i], panier.qte[i]);
         ecriref("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[i], panier.qte[i],
                 v.poidsUnitaire, v.volumeUnitaire, v.prixUnitaire, v.poids, v.volume, v.prix);
-        poidsTotal += v.poids;
-        volumeTotal += v.volume;
-        prixTotal += v.prix;
     }
+    TotauxPanier totaux = totauxPanier(panier, nbLignes, articles, nbArticles);
     // Client absent de la table (impossible après l'accueil) : cagnotte nulle.
     std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
     float cagnotte = indexClient >= 0 ? clients.cagnotte[indexClient] : 0.0f;
-    ecriref("Prix total à payer: %.2f euros\n", prixTotal);
+    ecriref("Prix total à payer: %.2f euros\n", totaux.prix);
     ecriref("Cagnotte totale : %.2f euros\n", cagnotte);
-    ecriref("Volume utilise : %.2f litres\n", volumeTotal);
-    ecriref("Volume restant : %.2f litres\n", volumeDisponible - volumeTotal);
-    ecriref("Charge Actuelle: %.2f kg\n", poidsTotal);
-    ecriref("Charge restante: %.2f kg\n", chargeMax - poidsTotal);
+    ecriref("Volume utilise : %.2f litres\n", totaux.volume);
+    ecriref("Volume restant : %.2f litres\n", volumeDisponible - totaux.volume);
+    ecriref("Charge Actuelle: %.2f kg\n", totaux.poids);
+    ecriref("Charge restante: %.2f kg\n", chargeMax - totaux.poids);
 }

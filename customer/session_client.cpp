@@ -2,6 +2,7 @@
 
 #include "customer/accueil_client.h"
 #include "customer/cagnotte.h"
+#include "customer/commande.h"
 #include "customer/menu_client.h"
 #include "customer/panier_ajout.h"
 #include "customer/panier_modif.h"
@@ -58,12 +59,14 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
     }
 }
 
-// Dépense facultative, sauvegarde des clients, adieu. Les deux lectures sont
-// uniques : une réponse illisible (lettres, fin de l'entrée) vaut « non », un
-// montant illisible est refusé par deduire_cagnotte.
+// Dépense facultative, sauvegarde des clients et commande enregistrée sous un
+// même verrou, adieu. Les deux lectures sont uniques : une réponse illisible
+// (lettres, fin de l'entrée) vaut « non », un montant illisible est refusé
+// par deduire_cagnotte.
 StatutSortie quitter(TablesClient& t) {
     ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     std::int32_t reponse = 0;
+    float deduit = 0.0f;
     if (saisirEntier(reponse) == Lecture::Ok && reponse == 1) {
         ecrire("Entrez le montant à déduire de votre cagnotte : ");
         float montant = 0.0f;
@@ -72,14 +75,17 @@ StatutSortie quitter(TablesClient& t) {
         }
         if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant)) {
             ecrire("Le montant a été déduit de votre cagnotte.\n");
+            deduit = montant == 0.0f ? 0.0f : montant; // « -0 » s'écrit 0.00
         }
     }
     VerrouDonnee verrou;
     verrouillerDonnee(verrou);
     bool sauve = sauvegarde_clients(t.clients, t.nbClients);
+    bool commande = enregistrerCommande(t.panier, t.nbLignes, t.articles, t.nbArticles,
+                                        t.session.numClient, deduit);
     deverrouillerDonnee(verrou);
     ecrire("Au revoir !\n");
-    return sauve ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+    return sauve && commande ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
 }
 
 } // namespace

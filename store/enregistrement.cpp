@@ -423,6 +423,42 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
     return reussi;
 }
 
+bool ajouterEnFin(const char* chemin, const char* ligne, std::size_t longueur, int& erreur) {
+    SansSignalTaille signal;
+    ignorerSignalTaille(signal);
+    bool reussi = false;
+    int fd = ::open(chemin, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat etat;
+    if (fd < 0) {
+        erreur = errno == ENXIO ? EINVAL : errno;
+    } else if (::fstat(fd, &etat) != 0) {
+        erreur = errno;
+    } else if (!S_ISREG(etat.st_mode)) {
+        erreur = EINVAL;
+    } else {
+        // Une seule écriture : deux caisses qui ajoutent en même temps ne
+        // mêlent jamais leurs lignes, et une écriture partielle est un échec.
+        ssize_t n = ::write(fd, ligne, longueur);
+        if (n < 0) {
+            erreur = errno;
+        } else if (static_cast<std::size_t>(n) != longueur) {
+            // Une ligne coupée ne reste pas : le fichier reprend sa taille.
+            erreur = n == 0 ? EIO : ENOSPC;
+            (void)::ftruncate(fd, etat.st_size);
+        } else if (::fsync(fd) != 0) {
+            erreur = errno;
+        } else {
+            reussi = true;
+        }
+    }
+    if (fd >= 0 && ::close(fd) != 0 && reussi) {
+        erreur = errno;
+        reussi = false;
+    }
+    retablirSignalTaille(signal);
+    return reussi;
+}
+
 bool empreinteOctets(int fd, Octets& octets, int& erreur) {
     // FNV-1a sur 64 bits, avec la taille : deux contenus différents qui se
     // confondraient sont hors de portée d'un fichier tapé ou écrit ici.

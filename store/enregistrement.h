@@ -38,6 +38,12 @@ bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longu
 // retenu va dans « copie ».
 bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEMIN], int& erreur);
 
+// Ajoute les « longueur » octets de « ligne » à la fin d'un fichier ordinaire
+// qui existe déjà, en une seule écriture (O_APPEND : rien de ce qu'il contient
+// n'est jamais réécrit), puis le met sur disque. Faux avec « erreur » sinon :
+// ENOENT si le fichier n'existe pas, EINVAL si ce n'est pas un fichier ordinaire.
+bool ajouterEnFin(const char* chemin, const char* ligne, std::size_t longueur, int& erreur);
+
 // Taille et empreinte de tous les octets d'un fichier ouvert.
 struct Octets {
     std::uint64_t taille;

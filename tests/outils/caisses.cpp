@@ -4,7 +4,8 @@
 // puis quittent toutes d'un coup. Pendant ce temps, un guetteur relit sans
 // cesse donnee/client.txt : il doit toujours trouver un fichier entier, au
 // format exact. Après chaque tour, chaque cagnotte doit avoir reçu tous ses
-// crédits, de toutes les sessions.
+// crédits, de toutes les sessions, et donnee/commandes.txt doit avoir une
+// ligne entière par session.
 //
 // Graine, nombre de tours et de sessions fixes ; temps borné.
 //   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc]
@@ -68,6 +69,27 @@ std::string fichierClients(const std::vector<long>& cagnottes) {
         s += ligne;
     }
     return s;
+}
+
+// Une ligne entière par commande, chacune avec ses lignes de panier « 10:1 ».
+bool commandesEntieres(const std::string& texte, long commandes, long lignesDePanier) {
+    long n = 0, lignes = 0;
+    std::size_t debut = 0;
+    for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string::npos; debut = fin + 1) {
+        std::string ligne = texte.substr(debut, fin - debut);
+        long ici = 0;
+        for (std::size_t p = 0; (p = ligne.find("\t10:1", p)) != std::string::npos; p += 5) {
+            ++ici;
+        }
+        char total[32];
+        std::snprintf(total, sizeof total, "\t%ld.00\t0.00\t", ici * 10);
+        if (ici == 0 || ligne.find(total) == std::string::npos) {
+            return false;
+        }
+        ++n;
+        lignes += ici;
+    }
+    return debut == texte.size() && n == commandes && lignes == lignesDePanier;
 }
 
 double mediane(std::vector<double> v) {
@@ -154,7 +176,9 @@ int main(int argc, char** argv) {
     std::vector<long> attendu(NB_CLIENTS, 100); // 1.00 chacun au départ
     std::vector<long> precedent = attendu;
     lanceur::remplirDonnee(dossier, {{"articles.txt", "\t 10\t  1.00\t 1.00\t 10.00\n"},
-                                     {"client.txt", fichierClients(attendu)}});
+                                     {"client.txt", fichierClients(attendu)},
+                                     {"commandes.txt", ""}});
+    long commandes = 0, lignesCommandees = 0;
 
     // Le guetteur : toute lecture du fichier doit donner un fichier entier.
     std::atomic<bool> fini{false};
@@ -186,6 +210,8 @@ int main(int argc, char** argv) {
                 entree += "2\n10\n1\n";
             }
             entrees.push_back(entree);
+            commandes += banc ? 2 : 1;
+            lignesCommandees += (banc ? 2 : 1) * lignes;
         }
         echec = !jouerTour(programme, dossier, entrees, true, tour, ensemble);
         if (banc && !echec) {
@@ -204,6 +230,15 @@ int main(int argc, char** argv) {
             echec = true;
         }
         precedent = attendu;
+        std::string texte;
+        lanceur::lireFichier(dossier + "/donnee/commandes.txt", texte);
+        if (!commandesEntieres(texte, commandes, lignesCommandees)) {
+            std::fprintf(stderr,
+                         "ÉCHEC tour %d : commandes perdues ou coupées (%ld attendues, "
+                         "%ld lignes de panier) :\n%s",
+                         tour, commandes, lignesCommandees, texte.c_str());
+            echec = true;
+        }
     }
     fini = true;
     guetteur.join();
@@ -222,7 +257,7 @@ int main(int argc, char** argv) {
                     sessions, mediane(ensemble), mediane(uneApresLautre), tours);
     }
     std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
-                "aucun crédit perdu, aucun fichier incomplet\n",
+                "aucun crédit ni aucune commande perdus, aucun fichier incomplet\n",
                 tours, sessions, lectures.load());
     lanceur::supprimerArbre(dossier);
     return 0;

@@ -10,7 +10,9 @@
 //   sortie    sortie standard attendue
 //   erreur    erreur standard attendue (absent : vide)
 //   statut    code de retour attendu (absent : 0)
-//   apres/    contenu attendu de donnee/ à la fin (absent : inchangé)
+//   apres/    contenu attendu de donnee/ à la fin (absent : inchangé) ; dans un
+//             fichier attendu, <DATE> tient lieu d'une date du programme
+//             (2026-12-24T09:15:02+0100), comparée par sa forme
 //   avant     facultatif : commande sh lancée dans le dossier avant la session
 //             (droits d'un fichier, lien, tube…)
 //   utilisateur facultatif : le compte (nobody…) sous lequel jouer la session
@@ -37,6 +39,7 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -169,6 +172,53 @@ void afficherDifference(const std::string& quoi, const std::string& attendu,
         }
         if (proche) {
             std::fprintf(stderr, "%4zu %c%s\n", k + 1, d[k].signe, rendre(d[k].texte).c_str());
+        }
+    }
+}
+
+const char* const FORME_DATE = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}";
+
+// Un texte littéral dans une expression régulière.
+std::string echapper(const std::string& texte) {
+    return std::regex_replace(texte, std::regex(R"([.^$|()\\[\]{}*+?])"), R"(\$&)");
+}
+
+// Le contenu obtenu répond-il à l'attendu, où <DATE> vaut toute date de cette forme ?
+bool memeContenu(const std::string& attendu, const std::string& obtenu) {
+    if (attendu.find("<DATE>") == std::string::npos) {
+        return attendu == obtenu;
+    }
+    std::string motif;
+    std::size_t debut = 0;
+    for (std::size_t p; (p = attendu.find("<DATE>", debut)) != std::string::npos; debut = p + 6) {
+        motif += echapper(attendu.substr(debut, p - debut)) + FORME_DATE;
+    }
+    return std::regex_match(obtenu, std::regex(motif + echapper(attendu.substr(debut))));
+}
+
+bool memesFichiers(const std::map<std::string, std::string>& attendus,
+                   const std::map<std::string, std::string>& obtenus) {
+    if (attendus.size() != obtenus.size()) {
+        return false;
+    }
+    for (const auto& [chemin, contenu] : attendus) {
+        auto it = obtenus.find(chemin);
+        if (it == obtenus.end() || !memeContenu(contenu, it->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Réécriture des attendus : les dates du programme deviennent <DATE>.
+void noterDates(const fs::path& dossier) {
+    for (const auto& e : fs::recursive_directory_iterator(dossier)) {
+        if (e.is_regular_file() && !e.is_symlink()) {
+            std::string contenu = lireOuVide(e.path());
+            std::string note = std::regex_replace(contenu, std::regex(FORME_DATE), "<DATE>");
+            if (note != contenu) {
+                ecrireFichier(e.path(), note);
+            }
         }
     }
 }
@@ -384,6 +434,7 @@ int main(int argc, char** argv) {
         if (fichiers != departs) {
             if (fs::exists(dossier / "donnee")) {
                 copierArborescence(dossier / "donnee", scenario / "apres");
+                noterDates(scenario / "apres");
             }
             // Un dossier vide ou absent à la fin se note par un .garder.
             fs::create_directories(scenario / "apres");
@@ -410,14 +461,14 @@ int main(int argc, char** argv) {
     }
     // Un apres/ réduit à un .garder veut dire : plus de dossier donnee, ou un dossier vide.
     bool apresVide = dossierApres == scenario / "apres" && attendus.size() <= 1;
-    bool fichiersOk = apresVide ? fichiers.size() <= 1 : fichiers == attendus;
+    bool fichiersOk = apresVide ? fichiers.size() <= 1 : memesFichiers(attendus, fichiers);
     if (!fichiersOk) {
         std::fprintf(stderr, "ÉCHEC : fichiers de donnee/ différents à la fin\n");
         for (const auto& [chemin, contenu] : attendus) {
             auto it = fichiers.find(chemin);
             if (it == fichiers.end()) {
                 std::fprintf(stderr, "manque : donnee/%s\n", chemin.c_str());
-            } else if (it->second != contenu) {
+            } else if (!memeContenu(contenu, it->second)) {
                 afficherDifference("donnee/" + chemin, contenu, it->second);
             }
         }
