@@ -85,8 +85,15 @@ void nonBloquant(int fd) {
 
 Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer,
-                   long parametre, const Etape* etape) {
+                   long parametre, const Etape* etape, const std::vector<std::string>& arguments) {
     Execution r;
+    // Préparé avant fork : l'enfant n'a plus qu'à l'utiliser.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(programme.c_str()));
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         std::perror("pipe");
@@ -108,7 +115,7 @@ Execution executer(const std::string& programme, const std::string& dossier,
         if (preparer != nullptr) {
             preparer(parametre);
         }
-        execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
+        execv(programme.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
