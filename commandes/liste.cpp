@@ -39,8 +39,7 @@ int ouvrirCommandes() {
     }
     if (erreur == ENOENT) {
         avertirf("magasin-commandes : %s n'existe pas : l'enregistrement des commandes n'est "
-                 "pas activé.\nPour l'activer, créer ce fichier vide (touch %s) : chaque client "
-                 "qui quitte avec un panier y ajoutera sa commande.\n",
+                 "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
                  CHEMIN_COMMANDES, CHEMIN_COMMANDES);
     } else {
         avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,

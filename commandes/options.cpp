@@ -68,7 +68,7 @@ Demande lireOptions(int argc, char** argv, Filtre& filtre) {
                 return refuser("magasin-commandes : --client attend un numéro de client.\n");
             }
             if (filtre.parClient) {
-                return refuser("magasin-commandes : --client est donnée deux fois.\n");
+                return refuser("magasin-commandes : l'option --client est donnée deux fois.\n");
             }
             if (!lireClient(valeur, filtre.client)) {
                 return refuserValeur("--client attend un numéro de client (un entier), pas",
@@ -80,7 +80,7 @@ Demande lireOptions(int argc, char** argv, Filtre& filtre) {
                 return refuser("magasin-commandes : --depuis attend une date AAAA-MM-JJ.\n");
             }
             if (filtre.parJour) {
-                return refuser("magasin-commandes : --depuis est donnée deux fois.\n");
+                return refuser("magasin-commandes : l'option --depuis est donnée deux fois.\n");
             }
             if (!lireDepuis(valeur, filtre.depuis)) {
                 return refuserValeur("--depuis attend une date AAAA-MM-JJ qui existe, pas", valeur);
