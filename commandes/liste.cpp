@@ -21,17 +21,25 @@ constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 constexpr std::size_t TAILLE_LIGNE = 8192;
 
 // Le descripteur, ou -1 après le message : absent, l'enregistrement n'est
-// pas activé ; sinon le fichier ne se lit pas (un dossier, par exemple).
+// pas activé ; sinon le fichier ne se lit pas (un dossier, par exemple). Un
+// tube ou un périphérique est refusé sans attendre qu'on y écrive.
 int ouvrirCommandes() {
-    int fd = ::open(CHEMIN_COMMANDES, O_RDONLY | O_NOCTTY);
-    int erreur = fd < 0 ? errno : 0;
+    // O_NONBLOCK : l'ouverture d'un tube n'attend pas ; sans effet sur un
+    // fichier ordinaire.
+    int fd = ::open(CHEMIN_COMMANDES, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int erreur = 0;
+    bool ordinaire = true;
     struct stat etat;
-    if (fd >= 0 && ::fstat(fd, &etat) != 0) {
+    if (fd < 0) {
         erreur = errno;
-    } else if (fd >= 0 && S_ISDIR(etat.st_mode)) {
+    } else if (::fstat(fd, &etat) != 0) {
+        erreur = errno;
+    } else if (S_ISDIR(etat.st_mode)) {
         erreur = EISDIR;
+    } else {
+        ordinaire = S_ISREG(etat.st_mode);
     }
-    if (erreur == 0) {
+    if (erreur == 0 && ordinaire) {
         return fd;
     }
     if (fd >= 0) {
@@ -41,6 +49,10 @@ int ouvrirCommandes() {
         avertirf("magasin-commandes : %s n'existe pas : l'enregistrement des commandes n'est "
                  "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
                  CHEMIN_COMMANDES, CHEMIN_COMMANDES);
+    } else if (!ordinaire) {
+        avertirf("magasin-commandes : %s ne se lit pas : ce n'est pas un fichier ordinaire "
+                 "(tube, périphérique ou socket)\n",
+                 CHEMIN_COMMANDES);
     } else {
         avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
                  std::strerror(erreur));

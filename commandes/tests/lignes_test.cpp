@@ -1,11 +1,13 @@
-// magasin-commandes lancé pour de vrai sur des lignes trop longues pour une
-// fixture lisible : une ligne n'est jamais coupée en deux commandes, et les
-// numéros de ligne restent justes après elle.
+// magasin-commandes lancé pour de vrai là où une fixture de scénario ne va
+// pas : des lignes trop longues pour être lues (une ligne n'est jamais coupée
+// en deux commandes, et les numéros de ligne restent justes après elle), un
+// tube à la place du fichier.
 #include "lanceur.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +74,18 @@ TEST(LignesLongues, LaLimiteEstHuitKioMoinsUnOctet) {
     EXPECT_EQ(refusee.execution.erreur, "Attention : donnee/commandes.txt, ligne 1 : ligne trop "
                                         "longue, commande ignorée.\n");
     EXPECT_NE(refusee.execution.sortie.find("Bilan : 1 commande\n"), std::string::npos);
+}
+
+TEST(Fichier, UnTubeEstRefuseSansAttendreDeCommandes) {
+    std::string dossier = lanceur::dossierTemporaire("magasin-commandes");
+    lanceur::remplirDonnee(dossier, {{"articles.txt", ARTICLES}});
+    ASSERT_EQ(::mkfifo((dossier + "/donnee/commandes.txt").c_str(), 0644), 0);
+    lanceur::Execution r = lanceur::executer(MAGASIN_COMMANDES, dossier, "", 10);
+    lanceur::supprimerArbre(dossier);
+    EXPECT_EQ(r.code, 1) << lanceur::decrire(r);
+    EXPECT_EQ(r.erreur, "magasin-commandes : donnee/commandes.txt ne se lit pas : ce n'est pas un "
+                        "fichier ordinaire (tube, périphérique ou socket)\n");
+    EXPECT_EQ(r.sortie, "");
 }
 
 TEST(Version, NomEtVersionDuProjet) {
