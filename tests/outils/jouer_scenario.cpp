@@ -4,6 +4,7 @@
 // octet avec ce que le scénario attend.
 //
 // Un scénario est un dossier :
+//   arguments facultatif : les arguments du programme, un par ligne
 //   entree    octets de l'entrée standard (absent : entrée vide)
 //   donnee/   fichiers de départ (absent : pas de dossier donnee) ; un fichier
 //             .garder n'est pas copié, il sert à garder un dossier vide
@@ -406,9 +407,15 @@ int main(int argc, char** argv) {
         }
         preparer = devenir;
     }
+    std::vector<std::string> arguments;
+    std::istringstream texteArguments(lireOuVide(scenario / "arguments"));
+    for (std::string a; std::getline(texteArguments, a);) {
+        arguments.push_back(a);
+    }
+
     lanceur::Execution r =
         lanceur::executer(programme, dossier.string(), lireOuVide(scenario / "entree"), delai,
-                          preparer, compte, avecEtape ? &etape : nullptr);
+                          preparer, compte, avecEtape ? &etape : nullptr, arguments);
     // Comme un shell : 128 + signal pour un programme tué.
     int statut = r.signal != 0 ? 128 + r.signal : r.code;
     auto fichiers = arborescence(dossier / "donnee");

@@ -88,7 +88,7 @@ void nonBloquant(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Le programme lancé dans « dossier », sans argument, LC_ALL=C et TZ=UTC, ses
+// Le programme lancé dans « dossier » avec « arguments », LC_ALL=C et TZ=UTC, ses
 // trois flux reliés à des tubes ; la sortie et l'erreur sont non bloquantes.
 struct Enfant {
     pid_t pid;
@@ -98,7 +98,14 @@ struct Enfant {
 };
 
 Enfant lancer(const std::string& programme, const std::string& dossier, Preparation preparer,
-              long parametre) {
+              long parametre, const std::vector<std::string>& arguments) {
+    // Préparé avant fork : l'enfant n'a plus qu'à l'utiliser.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(programme.c_str()));
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         std::perror("pipe");
@@ -120,7 +127,7 @@ Enfant lancer(const std::string& programme, const std::string& dossier, Preparat
         if (preparer != nullptr) {
             preparer(parametre);
         }
-        execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
+        execv(programme.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -148,9 +155,9 @@ bool recevoir(int fd, std::string& vers) {
 
 Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer,
-                   long parametre, const Etape* etape) {
+                   long parametre, const Etape* etape, const std::vector<std::string>& arguments) {
     Execution r;
-    Enfant enfant = lancer(programme, dossier, preparer, parametre);
+    Enfant enfant = lancer(programme, dossier, preparer, parametre, arguments);
     pid_t pid = enfant.pid;
     nonBloquant(enfant.entree);
 
@@ -240,7 +247,7 @@ Execution executer(const std::string& programme, const std::string& dossier,
 }
 
 Session demarrer(const std::string& programme, const std::string& dossier) {
-    Enfant enfant = lancer(programme, dossier, nullptr, 0);
+    Enfant enfant = lancer(programme, dossier, nullptr, 0, {});
     Session s;
     s.pid = enfant.pid;
     s.entree = enfant.entree;

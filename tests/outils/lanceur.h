@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace lanceur {
 
@@ -42,12 +43,13 @@ struct Etape {
 // Réglages faits dans l'enfant juste avant exec (limite de taille de fichier…).
 using Preparation = void (*)(long parametre);
 
-// Lance PROGRAMME dans DOSSIER, sans argument, avec LC_ALL=C, l'entrée donnée
-// (puis l'étape s'il y en a une, puis fin de l'entrée) ; arrêté par SIGKILL
-// après « delaiSecondes ».
+// Lance PROGRAMME dans DOSSIER, avec LC_ALL=C, les arguments donnés (aucun
+// par défaut), l'entrée donnée (puis l'étape s'il y en a une, puis fin de
+// l'entrée) ; arrêté par SIGKILL après « delaiSecondes ».
 Execution executer(const std::string& programme, const std::string& dossier,
                    const std::string& entree, int delaiSecondes, Preparation preparer = nullptr,
-                   long parametre = 0, const Etape* etape = nullptr);
+                   long parametre = 0, const Etape* etape = nullptr,
+                   const std::vector<std::string>& arguments = {});
 
 // Une session lancée en arrière-plan (mêmes réglages qu'executer), que l'on
 // nourrit par morceaux : plusieurs peuvent tourner à la fois sur un même donnee/.

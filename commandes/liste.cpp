@@ -1,0 +1,127 @@
+#include "commandes/liste.h"
+
+#include "commandes/affichage.h"
+#include "commandes/commande.h"
+#include "shell/flux.h"
+#include "shell/sortie.h"
+#include "store/fichiers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
+
+// Une commande de 100 articles aux nombres les plus longs tient en moins de
+// 3 Kio ; une ligne plus longue n'a pas été écrite par une session.
+constexpr std::size_t TAILLE_LIGNE = 8192;
+
+// Le descripteur, ou -1 après le message : absent, l'enregistrement n'est
+// pas activé ; sinon le fichier ne se lit pas (un dossier, par exemple). Un
+// tube ou un périphérique est refusé sans attendre qu'on y écrive.
+int ouvrirCommandes() {
+    // O_NONBLOCK : l'ouverture d'un tube n'attend pas ; sans effet sur un
+    // fichier ordinaire.
+    int fd = ::open(CHEMIN_COMMANDES, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int erreur = 0;
+    bool ordinaire = true;
+    struct stat etat;
+    if (fd < 0) {
+        erreur = errno;
+    } else if (::fstat(fd, &etat) != 0) {
+        erreur = errno;
+    } else if (S_ISDIR(etat.st_mode)) {
+        erreur = EISDIR;
+    } else {
+        ordinaire = S_ISREG(etat.st_mode);
+    }
+    if (erreur == 0 && ordinaire) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (erreur == ENOENT) {
+        avertirf("magasin-commandes : %s n'existe pas : l'enregistrement des commandes n'est "
+                 "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
+                 CHEMIN_COMMANDES, CHEMIN_COMMANDES);
+    } else if (!ordinaire) {
+        avertirf("magasin-commandes : %s ne se lit pas : ce n'est pas un fichier ordinaire "
+                 "(tube, périphérique ou socket)\n",
+                 CHEMIN_COMMANDES);
+    } else {
+        avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
+                 std::strerror(erreur));
+    }
+    return -1;
+}
+
+std::int32_t chargerCatalogue(TableArticles& articles) {
+    std::int32_t n = chargementArticles(articles, TAILLE_MAX);
+    if (n < 0) {
+        avertir("Attention : sans donnee/articles.txt, chaque référence est montrée absente du "
+                "catalogue.\n");
+        return 0;
+    }
+    return n;
+}
+
+void signaler(long long numero, const char* raison) {
+    avertirf("Attention : %s, ligne %lld : %s, commande ignorée.\n", CHEMIN_COMMANDES, numero,
+             raison);
+}
+
+void signalerArticle(long long numero, const Defaut& d) {
+    avertirf("Attention : %s, ligne %lld : article %d %s, commande ignorée.\n", CHEMIN_COMMANDES,
+             numero, d.article, d.raison);
+}
+
+} // namespace
+
+StatutCommandes listerCommandes(const Filtre& filtre) {
+    int fd = ouvrirCommandes();
+    if (fd < 0) {
+        return COMMANDES_ILLISIBLES;
+    }
+    TableArticles articles;
+    std::int32_t nbArticles = chargerCatalogue(articles);
+
+    afficherEntete(filtre);
+    Flux flux;
+    ouvrirFlux(flux, fd, false);
+    char ligne[TAILLE_LIGNE];
+    Commande commande;
+    Bilan bilan{0, 0, 0, false};
+    for (;;) {
+        long long numero = ligneCourante(flux);
+        std::size_t longueur = 0;
+        if (lireLigne(flux, ligne, sizeof ligne, longueur) != Lecture::Ok) {
+            break;
+        }
+        // Jamais une moitié de ligne prise pour une commande entière.
+        if (longueur >= sizeof ligne) {
+            signaler(numero, "ligne trop longue");
+            continue;
+        }
+        if (ligneCourante(flux) == numero) {
+            signaler(numero, "dernière ligne sans saut de ligne (peut-être coupée)");
+            continue;
+        }
+        Defaut d = analyserCommande(ligne, longueur, commande);
+        if (d.raison != nullptr && d.article > 0) {
+            signalerArticle(numero, d);
+        } else if (d.raison != nullptr) {
+            signaler(numero, d.raison);
+        } else if (estRetenue(commande, filtre)) {
+            afficherCommande(commande, articles, nbArticles);
+            compterCommande(bilan, commande);
+        }
+    }
+    ::close(fd);
+    afficherBilan(bilan);
+    return COMMANDES_LISTEES;
+}
