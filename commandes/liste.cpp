@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,42 +18,27 @@ constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 // 3 Kio ; une ligne plus longue n'a pas été écrite par une session.
 constexpr std::size_t TAILLE_LIGNE = 8192;
 
+void signalerIllisible(int erreur) {
+    avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
+             erreur == EINVAL ? "ce n'est pas un fichier ordinaire (tube, périphérique ou socket)"
+                              : std::strerror(erreur));
+}
+
 // Le descripteur, ou -1 après le message : absent, l'enregistrement n'est
 // pas activé ; sinon le fichier ne se lit pas (un dossier, par exemple). Un
 // tube ou un périphérique est refusé sans attendre qu'on y écrive.
 int ouvrirCommandes() {
-    // O_NONBLOCK : l'ouverture d'un tube n'attend pas ; sans effet sur un
-    // fichier ordinaire.
-    int fd = ::open(CHEMIN_COMMANDES, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     int erreur = 0;
-    bool ordinaire = true;
-    struct stat etat;
-    if (fd < 0) {
-        erreur = errno;
-    } else if (::fstat(fd, &etat) != 0) {
-        erreur = errno;
-    } else if (S_ISDIR(etat.st_mode)) {
-        erreur = EISDIR;
-    } else {
-        ordinaire = S_ISREG(etat.st_mode);
-    }
-    if (erreur == 0 && ordinaire) {
-        return fd;
-    }
+    int fd = ouvrirFichierOrdinaire(CHEMIN_COMMANDES, erreur);
     if (fd >= 0) {
-        ::close(fd);
+        return fd;
     }
     if (erreur == ENOENT) {
         avertirf("magasin-commandes : %s n'existe pas : l'enregistrement des commandes n'est "
                  "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
                  CHEMIN_COMMANDES, CHEMIN_COMMANDES);
-    } else if (!ordinaire) {
-        avertirf("magasin-commandes : %s ne se lit pas : ce n'est pas un fichier ordinaire "
-                 "(tube, périphérique ou socket)\n",
-                 CHEMIN_COMMANDES);
     } else {
-        avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
-                 std::strerror(erreur));
+        signalerIllisible(erreur);
     }
     return -1;
 }
@@ -122,6 +105,11 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
         }
     }
     ::close(fd);
+    if (flux.erreur != 0) {
+        // Une liste coupée ne doit pas passer pour la liste entière.
+        signalerIllisible(flux.erreur);
+        return COMMANDES_ILLISIBLES;
+    }
     afficherBilan(bilan);
     return COMMANDES_LISTEES;
 }
