@@ -47,11 +47,7 @@ void supprimer_article(Panier& panier, std::int32_t& nbLignes, TableClients& cli
         return;
     }
     std::int32_t qte = panier.qte[ligne];
-    for (std::int32_t i = ligne; i + 1 < nbLignes; ++i) {
-        panier.ref[i] = panier.ref[i + 1];
-        panier.qte[i] = panier.qte[i + 1];
-    }
-    --nbLignes;
+    retirerLignePanier(panier, nbLignes, ligne);
     std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
     if (indexClient >= 0) {
         float prix = valeursLigneRef(articles, nbArticles, ref, qte).prix;

@@ -149,13 +149,7 @@ void supprimerArticle(TableArticles& articles, std::int32_t& nbArticles) {
     if (trouve < 0) {
         return;
     }
-    for (std::int32_t i = trouve; i < nbArticles - 1; ++i) {
-        articles.ref[i] = articles.ref[i + 1];
-        articles.poids[i] = articles.poids[i + 1];
-        articles.volume[i] = articles.volume[i + 1];
-        articles.prix[i] = articles.prix[i + 1];
-    }
-    --nbArticles;
+    retirerArticle(articles, nbArticles, trouve);
 }
 
 void modifierArticle(TableArticles& articles, std::int32_t nbArticles) {

@@ -145,11 +145,6 @@ void suppressionClient(TableClients& clients, std::int32_t& nbClients) {
         ecriref("\t Le client %d n'a pas été supprimé.\n", clients.numClient[trouve]);
         return;
     }
-    for (std::int32_t i = trouve; i < nbClients - 1; ++i) {
-        clients.numClient[i] = clients.numClient[i + 1];
-        clients.cagnotte[i] = clients.cagnotte[i + 1];
-        clients.etat[i] = clients.etat[i + 1];
-    }
+    retirerClient(clients, nbClients, trouve);
     ecriref("Le client %d a été supprimé.\n", numero);
-    --nbClients;
 }

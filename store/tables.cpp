@@ -21,3 +21,30 @@ std::int32_t trouver_index_client(std::int32_t numClient, const std::int32_t num
                                   std::int32_t n) {
     return premierIndex(numClient, numeros, n);
 }
+
+void retirerArticle(TableArticles& articles, std::int32_t& nbArticles, std::int32_t i) {
+    for (; i + 1 < nbArticles; ++i) {
+        articles.ref[i] = articles.ref[i + 1];
+        articles.poids[i] = articles.poids[i + 1];
+        articles.volume[i] = articles.volume[i + 1];
+        articles.prix[i] = articles.prix[i + 1];
+    }
+    --nbArticles;
+}
+
+void retirerClient(TableClients& clients, std::int32_t& nbClients, std::int32_t i) {
+    for (; i + 1 < nbClients; ++i) {
+        clients.numClient[i] = clients.numClient[i + 1];
+        clients.cagnotte[i] = clients.cagnotte[i + 1];
+        clients.etat[i] = clients.etat[i + 1];
+    }
+    --nbClients;
+}
+
+void retirerLignePanier(Panier& panier, std::int32_t& nbLignes, std::int32_t i) {
+    for (; i + 1 < nbLignes; ++i) {
+        panier.ref[i] = panier.ref[i + 1];
+        panier.qte[i] = panier.qte[i + 1];
+    }
+    --nbLignes;
+}

@@ -45,4 +45,62 @@ TEST(Recherches, ColonneDuPanierVideeOuAvecDeuxLignesDeLaMemeReference) {
     EXPECT_EQ(trouver_index_article(12, panier.ref, 0), -1);
 }
 
+// Retirer la ligne i de trois lignes (clés 10, 20, 30) : les suivantes
+// descendent dans leur ordre, toutes colonnes ensemble.
+struct CasRetrait {
+    std::int32_t i;
+    std::int32_t restent[2];
+};
+
+class Retrait : public ::testing::TestWithParam<CasRetrait> {};
+
+TEST_P(Retrait, LesLignesSuivantesDescendentDansLeurOrdre) {
+    const CasRetrait& c = GetParam();
+    TableArticles a{};
+    TableClients cl{};
+    Panier p{};
+    for (std::int32_t k = 0; k < 3; ++k) {
+        a.ref[k] = cl.numClient[k] = p.ref[k] = 10 * (k + 1);
+        a.poids[k] = a.volume[k] = a.prix[k] = cl.cagnotte[k] = static_cast<float>(k + 1);
+        cl.etat[k] = p.qte[k] = k + 1;
+    }
+    std::int32_t na = 3, nc = 3, np = 3;
+    retirerArticle(a, na, c.i);
+    retirerClient(cl, nc, c.i);
+    retirerLignePanier(p, np, c.i);
+    ASSERT_EQ(na, 2);
+    ASSERT_EQ(nc, 2);
+    ASSERT_EQ(np, 2);
+    for (std::int32_t k = 0; k < 2; ++k) {
+        std::int32_t cle = c.restent[k];
+        float valeur = static_cast<float>(cle / 10);
+        EXPECT_EQ(a.ref[k], cle);
+        EXPECT_EQ(a.poids[k], valeur);
+        EXPECT_EQ(a.volume[k], valeur);
+        EXPECT_EQ(a.prix[k], valeur);
+        EXPECT_EQ(cl.numClient[k], cle);
+        EXPECT_EQ(cl.cagnotte[k], valeur);
+        EXPECT_EQ(cl.etat[k], cle / 10);
+        EXPECT_EQ(p.ref[k], cle);
+        EXPECT_EQ(p.qte[k], cle / 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Retrait,
+                         ::testing::Values(CasRetrait{0, {20, 30}}, CasRetrait{1, {10, 30}},
+                                           CasRetrait{2, {10, 20}}),
+                         [](const auto& info) { return "ligne" + std::to_string(info.param.i); });
+
+TEST(Retrait, LeSecondDoublonSeTrouveApresLeRetraitDuPremier) {
+    TableArticles a{};
+    a.ref[0] = 5;
+    a.ref[1] = 5;
+    std::int32_t n = 2;
+    retirerArticle(a, n, trouver_index_article(5, a.ref, n));
+    EXPECT_EQ(trouver_index_article(5, a.ref, n), 0);
+    retirerArticle(a, n, 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(trouver_index_article(5, a.ref, n), -1);
+}
+
 } // namespace
