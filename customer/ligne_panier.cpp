@@ -75,6 +75,17 @@ TotauxPanier totauxPanier(const Panier& panier, std::int32_t nbLignes,
     return t;
 }
 
+void afficherTotaux(const TotauxPanier& totaux, float cagnotte, float volumeDisponible,
+                    float chargeMax) {
+    ecriref("Prix total à payer: %.2f euros\n", static_cast<double>(totaux.prix));
+    ecriref("Cagnotte totale : %.2f euros\n", static_cast<double>(cagnotte));
+    ecriref("Volume utilise : %.2f litres\n", static_cast<double>(totaux.volume));
+    ecriref("Volume restant : %.2f litres\n",
+            static_cast<double>(volumeDisponible - totaux.volume));
+    ecriref("Charge Actuelle: %.2f kg\n", static_cast<double>(totaux.poids));
+    ecriref("Charge restante: %.2f kg\n", static_cast<double>(chargeMax - totaux.poids));
+}
+
 void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes) {
     ecrire("Contenu du panier : ");
     for (std::int32_t i = 0; i < nbLignes; ++i) {

@@ -47,5 +47,10 @@ struct TotauxPanier {
 TotauxPanier totauxPanier(const Panier& panier, std::int32_t nbLignes,
                           const TableArticles& articles, std::int32_t nbArticles);
 
+// Les six lignes de bilan sous un récapitulatif : prix à payer, cagnotte,
+// volume utilisé et restant, charge et charge restante (restes en float).
+void afficherTotaux(const TotauxPanier& totaux, float cagnotte, float volumeDisponible,
+                    float chargeMax);
+
 // « Contenu du panier : » suivi des références des lignes, dans l'ordre.
 void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes);

@@ -64,12 +64,9 @@ void afficherLigneAjoutee(const SessionClient& session, const Panier& panier, st
     ecriref("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
             ref, qte, ligne.poidsUnitaire, ligne.volumeUnitaire, ligne.prixUnitaire, ligne.poids,
             ligne.volume, ligne.prix, cagnotte);
-    ecriref("Prix total à payer: %.2f euros\n", ligne.prix);
-    ecriref("Cagnotte totale : %.2f euros\n", cagnotte);
-    ecriref("Volume utilise : %.2f litres\n", ligne.volume);
-    ecriref("Volume restant : %.2f litres\n", session.volumeDisponible - ligne.volume);
-    ecriref("Charge Actuelle: %.2f kg\n", ligne.poids);
-    ecriref("Charge restante: %.2f kg\n", session.chargeMax - ligne.poids);
+    // Le bilan ne porte que sur la ligne ajoutée, pas sur tout le panier.
+    afficherTotaux(TotauxPanier{ligne.poids, ligne.volume, ligne.prix}, cagnotte,
+                   session.volumeDisponible, session.chargeMax);
 }
 
 } // namespace

@@ -19,10 +19,5 @@ void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
     // Client absent de la table (impossible après l'accueil) : cagnotte nulle.
     std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
     float cagnotte = indexClient >= 0 ? clients.cagnotte[indexClient] : 0.0f;
-    ecriref("Prix total à payer: %.2f euros\n", totaux.prix);
-    ecriref("Cagnotte totale : %.2f euros\n", cagnotte);
-    ecriref("Volume utilise : %.2f litres\n", totaux.volume);
-    ecriref("Volume restant : %.2f litres\n", volumeDisponible - totaux.volume);
-    ecriref("Charge Actuelle: %.2f kg\n", totaux.poids);
-    ecriref("Charge restante: %.2f kg\n", chargeMax - totaux.poids);
+    afficherTotaux(totaux, cagnotte, volumeDisponible, chargeMax);
 }
