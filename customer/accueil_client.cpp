@@ -37,7 +37,7 @@ StatutSortie configurer_session_client(const TableClients& clients, std::int32_t
     if (index < 0) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
-    if (clients.etat[index] == 1) {
+    if (estRefuseALAccueil(clients.etat[index])) {
         ecrire("Le client est suspendu et ne peut pas utiliser l'application.\n");
         return SORTIE_CLIENT_SUSPENDU;
     }

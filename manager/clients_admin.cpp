@@ -98,7 +98,7 @@ void ajouterClient(TableClients& clients, std::int32_t& nbClients, std::int32_t 
     }
     clients.numClient[nbClients] = numero;
     clients.cagnotte[nbClients] = 0.0f;
-    clients.etat[nbClients] = 0;
+    clients.etat[nbClients] = ETAT_ACTIF;
     ++nbClients;
 }
 
@@ -108,8 +108,7 @@ void affichModifClient(const std::int32_t numClient[], std::int32_t etat[],
     if (!trouverClientVise(numClient, nbClients, numero, i)) {
         return;
     }
-    // Toute valeur non nulle vaut suspension ; on n'écrit que 0 ou 1.
-    bool suspendu = etat[i] != 0;
+    bool suspendu = estVuSuspendu(etat[i]);
     if (suspendu) {
         ecriref("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau "
                 "?\n ( Oui = 0 / Non = 1 )\n",
@@ -126,7 +125,7 @@ void affichModifClient(const std::int32_t numClient[], std::int32_t etat[],
         ecrire("\t La cagnotte n'a pas été changé. Au revoir ! \n");
         return;
     }
-    etat[i] = suspendu ? 0 : 1;
+    etat[i] = suspendu ? ETAT_ACTIF : ETAT_SUSPENDU;
     ecrire(suspendu ? "\t La cagnotte n'est plus suspendu\n"
                     : "\t La cagnotte est maintenant suspendu\n");
 }

@@ -56,6 +56,20 @@ struct TableClients {
     OrigineClients origine;
 };
 
+// L'état d'un client : le programme n'écrit que ces deux valeurs.
+constexpr std::int32_t ETAT_ACTIF = 0;
+constexpr std::int32_t ETAT_SUSPENDU = 1;
+
+// Deux lectures de l'état, qui ne diffèrent que pour une valeur écrite à la
+// main (2, -1…) : un tel client entre encore à l'accueil, mais le
+// responsable voit sa cagnotte suspendue et peut la réactiver.
+constexpr bool estRefuseALAccueil(std::int32_t etat) {
+    return etat == ETAT_SUSPENDU;
+}
+constexpr bool estVuSuspendu(std::int32_t etat) {
+    return etat != ETAT_ACTIF;
+}
+
 struct Panier {
     std::int32_t ref[TAILLE_MAX];
     std::int32_t qte[TAILLE_MAX];
