@@ -5,17 +5,12 @@
 
 namespace {
 
-// Une saisie de l'accueil : invite imprimée une fois, reste de la ligne gardé.
-RegleSaisie regleAccueil(const char* invite, const char* erreur) {
-    return {invite, erreur, false, false, false};
-}
-
 // Numéro lu jusqu'à ce que la table le tienne ; indice de sa ligne, -1 si
 // l'entrée s'est terminée avant.
 std::int32_t identifierClient(const TableClients& clients, std::int32_t nbClients,
                               std::int32_t& numClient) {
     const char* const erreur = "ERREUR : Veuillez entrer un numéro de client valide : ";
-    RegleSaisie regle = regleAccueil("Veuillez saisir votre numéro de client : ", erreur);
+    RegleSaisie regle = {.invite = "Veuillez saisir votre numéro de client : ", .erreur = erreur};
     for (;;) {
         if (!saisirEntierControle(regle, nullptr, numClient)) {
             return -1;
@@ -43,28 +38,28 @@ StatutSortie configurer_session_client(const TableClients& clients, std::int32_t
     }
     std::int32_t veutBudget = 0;
     if (!saisirEntierControle(
-            regleAccueil(
-                "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ",
-                "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : "),
+            {.invite =
+                 "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ",
+             .erreur = "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : "},
             estZeroOuUn, veutBudget)) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
     if (veutBudget == 1 &&
         !saisirDecimalControle(
-            regleAccueil("Entrez le budget à ne pas dépasser : ",
-                         "ERREUR : Veuillez entrer un budget valide (nombre positif) : "),
+            {.invite = "Entrez le budget à ne pas dépasser : ",
+             .erreur = "ERREUR : Veuillez entrer un budget valide (nombre positif) : "},
             estPositifDecimal, session.budget)) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
     if (!saisirDecimalControle(
-            regleAccueil("Veuillez saisir la taille disponible du véhicule (en litres) : ",
-                         "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : "),
+            {.invite = "Veuillez saisir la taille disponible du véhicule (en litres) : ",
+             .erreur = "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : "},
             estPositifDecimal, session.volumeDisponible)) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
     if (!saisirDecimalControle(
-            regleAccueil("Veuillez saisir la charge maximale autorisée (en kg) : ",
-                         "ERREUR : Veuillez entrer une charge maximale valide (en kg) : "),
+            {.invite = "Veuillez saisir la charge maximale autorisée (en kg) : ",
+             .erreur = "ERREUR : Veuillez entrer une charge maximale valide (en kg) : "},
             estPositifDecimal, session.chargeMax)) {
         return SORTIE_SAISIE_INTERROMPUE;
     }

@@ -48,7 +48,8 @@ bool saisirQuantite(const TableArticles& articles, std::int32_t indexArticle, co
                     std::int32_t& qte) {
     // La condition dépend de l'article : elle est vérifiée ici, après une
     // lecture qui a déjà ignoré le reste de la ligne.
-    RegleSaisie regle = {"Entrez la quantité : ", ERREUR_QUANTITE, false, true, false};
+    RegleSaisie regle = {
+        .invite = "Entrez la quantité : ", .erreur = ERREUR_QUANTITE, .viderApres = true};
     for (;;) {
         std::int32_t lu = 0;
         if (!saisirEntierControle(regle, nullptr, lu)) {

@@ -25,7 +25,7 @@ void affiche_client() {
 
 void menu_client(std::int32_t& choix) {
     affiche_client();
-    const RegleSaisie regle = {
-        "Vous choisissez: ", "ERREUR : Veuillez entrer un choix valide : ", false, false, false};
+    const RegleSaisie regle = {.invite = "Vous choisissez: ",
+                               .erreur = "ERREUR : Veuillez entrer un choix valide : "};
     saisirEntierControle(regle, estChoixClient, choix);
 }

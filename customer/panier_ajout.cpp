@@ -11,9 +11,10 @@ namespace {
 // terminée avant.
 std::int32_t saisirArticle(const TableArticles& articles, std::int32_t nbArticles,
                            std::int32_t& ref) {
-    const RegleSaisie regle = {"Entrez la référence de l'article : ",
-                               "ERREUR : Veuillez entrer une référence valide (nombre) : ", false,
-                               true, false};
+    const RegleSaisie regle = {.invite = "Entrez la référence de l'article : ",
+                               .erreur =
+                                   "ERREUR : Veuillez entrer une référence valide (nombre) : ",
+                               .viderApres = true};
     for (;;) {
         if (!saisirEntierControle(regle, nullptr, ref)) {
             return -1;

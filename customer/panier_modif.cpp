@@ -11,8 +11,10 @@ namespace {
 // première ligne, -1 (message imprimé) si aucune ne la porte, -2 si l'entrée
 // s'est terminée.
 std::int32_t saisirLignePanier(const char* invite, const Panier& panier, std::int32_t nbLignes) {
-    const RegleSaisie regle = {
-        invite, "ERREUR : Veuillez entrer une référence valide (nombre) : ", false, true, false};
+    const RegleSaisie regle = {.invite = invite,
+                               .erreur =
+                                   "ERREUR : Veuillez entrer une référence valide (nombre) : ",
+                               .viderApres = true};
     std::int32_t ref = 0;
     if (!saisirEntierControle(regle, nullptr, ref)) {
         return -2;

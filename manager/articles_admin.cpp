@@ -10,12 +10,6 @@ namespace {
 
 constexpr const char* ENTETE_ARTICLES = "\t Ref\t Poids\t Volume\t Prix\n";
 
-// Saisie contrôlée propre au responsable : l'invite une seule fois, rien
-// d'ignoré après une réponse acceptée.
-RegleSaisie regle(const char* invite, const char* erreur) {
-    return RegleSaisie{invite, erreur, false, false, false};
-}
-
 // Les quatre questions d'une fiche d'article, dans l'ordre ref, poids,
 // volume, prix ; toutes attendent une valeur strictement positive, et qui le
 // reste une fois enregistrée à deux décimales.
@@ -47,9 +41,10 @@ void affichArticles(const TableArticles& articles, std::int32_t nbArticles) {
 
 void affichUnArticle(const TableArticles& articles, std::int32_t nbArticles) {
     std::int32_t ref = 0;
-    if (!saisirEntierControle(regle("\tQuelle est la référence de l'article à rechercher ?\n",
-                                    "\tEntrez une référence valide\n"),
-                              estPositif, ref)) {
+    if (!saisirEntierControle(
+            RegleSaisie{.invite = "\tQuelle est la référence de l'article à rechercher ?\n",
+                        .erreur = "\tEntrez une référence valide\n"},
+            estPositif, ref)) {
         return;
     }
     ecrire(ENTETE_ARTICLES);
@@ -65,31 +60,37 @@ void affichUnArticle(const TableArticles& articles, std::int32_t nbArticles) {
 
 void affichAjoutArticle(std::int32_t& ref, float& poids, float& volume, float& prix) {
     const RegleSaisie regles[4] = {
-        regle("\t Entrez la ref du nouveau produit\n",
-              "\t Veuillez entrer une référence valide.\n"),
-        regle("\t Entrez le poids du nouveau produit\n", "\t Veuillez entrer un poids valide.\n"),
-        regle("\t Entrez le volume du nouveau produit\n", "\t Veuillez entrer un volume valide.\n"),
-        regle("\t Entrez le prix du nouveau produit\n", "\t Veuillez entrer un prix valide.\n"),
+        RegleSaisie{.invite = "\t Entrez la ref du nouveau produit\n",
+                    .erreur = "\t Veuillez entrer une référence valide.\n"},
+        RegleSaisie{.invite = "\t Entrez le poids du nouveau produit\n",
+                    .erreur = "\t Veuillez entrer un poids valide.\n"},
+        RegleSaisie{.invite = "\t Entrez le volume du nouveau produit\n",
+                    .erreur = "\t Veuillez entrer un volume valide.\n"},
+        RegleSaisie{.invite = "\t Entrez le prix du nouveau produit\n",
+                    .erreur = "\t Veuillez entrer un prix valide.\n"},
     };
     saisirFiche(regles, ref, poids, volume, prix);
 }
 
 void affichSupprimerArticle(std::int32_t& ref) {
     saisirEntierControle(
-        regle("\t Quelle est la référence de l'article que vous voulez supprimer ?\n",
-              "\t Veuillez entrer une référence valide.\n"),
+        RegleSaisie{.invite =
+                        "\t Quelle est la référence de l'article que vous voulez supprimer ?\n",
+                    .erreur = "\t Veuillez entrer une référence valide.\n"},
         estPositif, ref);
 }
 
 void affichModifierArticle(std::int32_t& ref, float& poids, float& volume, float& prix) {
     const RegleSaisie regles[4] = {
-        regle("\t Quelle est la référence de l'article que vous voulez modifier ?\n",
-              "\t Veuillez entrer une référence correcte !\n"),
-        regle("\t Quel est le nouveau poids à entrer ?\n",
-              "\t Veuillez entrer un poids correct !\n"),
-        regle("\t Quel est le nouveau volume à entrer ?\n",
-              "\t Veuillez entrer un volume correct !\n"),
-        regle("\t Quel est le nouveau prix à entrer ?\n", "\t Veuillez entrer un prix correct !\n"),
+        RegleSaisie{.invite =
+                        "\t Quelle est la référence de l'article que vous voulez modifier ?\n",
+                    .erreur = "\t Veuillez entrer une référence correcte !\n"},
+        RegleSaisie{.invite = "\t Quel est le nouveau poids à entrer ?\n",
+                    .erreur = "\t Veuillez entrer un poids correct !\n"},
+        RegleSaisie{.invite = "\t Quel est le nouveau volume à entrer ?\n",
+                    .erreur = "\t Veuillez entrer un volume correct !\n"},
+        RegleSaisie{.invite = "\t Quel est le nouveau prix à entrer ?\n",
+                    .erreur = "\t Veuillez entrer un prix correct !\n"},
     };
     saisirFiche(regles, ref, poids, volume, prix);
 }

@@ -12,15 +12,13 @@ constexpr std::int32_t OUI = 0;
 
 // Question à un numéro positif : l'invite une seule fois, rien d'ignoré après.
 bool saisirNumero(const char* invite, const char* erreur, std::int32_t& numero) {
-    return saisirEntierControle(RegleSaisie{invite, erreur, false, false, false}, estPositif,
-                                numero);
+    return saisirEntierControle({.invite = invite, .erreur = erreur}, estPositif, numero);
 }
 
 // Confirmation : 0 pour oui, 1 pour non, toute autre réponse redemandée.
 // Faux si l'entrée s'est terminée avant une réponse.
 bool confirmer(std::int32_t& reponse) {
-    const RegleSaisie regle = {nullptr, "\t Veuillez entrer un choix valide ! \n", false, false,
-                               false};
+    const RegleSaisie regle = {.erreur = "\t Veuillez entrer un choix valide ! \n"};
     return saisirEntierControle(regle, estZeroOuUn, reponse);
 }
 

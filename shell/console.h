@@ -18,13 +18,16 @@ void ignorerReste();
 // alors s'interrompre sans rien enregistrer.
 bool saisieTerminee();
 
-// Une saisie contrôlée : invite, valeur, condition, message d'erreur.
+// Une saisie contrôlée : invite, valeur, condition, message d'erreur. Écrite
+// avec ses noms ({.invite = …, .erreur = …, .viderApres = true}) ; ce qui
+// n'est pas nommé garde la règle ordinaire : l'invite une seule fois, rien
+// d'ignoré après une valeur acceptée, le reste de la ligne ignoré avant l'erreur.
 struct RegleSaisie {
-    const char* invite;     // imprimée avant la première lecture (nullptr : rien)
-    const char* erreur;     // imprimé à chaque refus
-    bool reinviter;         // réimprimer l'invite après chaque message d'erreur
-    bool viderApres;        // ignorer le reste de la ligne après une valeur acceptée
-    bool erreurAvantVidage; // imprimer l'erreur avant d'ignorer le reste de la ligne
+    const char* invite = nullptr;   // imprimée avant la première lecture (nullptr : rien)
+    const char* erreur = nullptr;   // imprimé à chaque refus
+    bool reinviter = false;         // réimprimer l'invite après chaque message d'erreur
+    bool viderApres = false;        // ignorer le reste de la ligne après une valeur acceptée
+    bool erreurAvantVidage = false; // imprimer l'erreur avant d'ignorer le reste de la ligne
 };
 
 // Répète la lecture jusqu'à une valeur qui remplit la condition (nullptr :

@@ -18,9 +18,11 @@ std::int32_t choixInterface() {
     ecrire("Choix de l'interface: \n");
     ecrire("1. Interface 'responsable': Pour les responsables\n");
     ecrire("2. Interface 'Client'     : Pour les clients\n");
-    const RegleSaisie regle = {"Vous choisissez l'interface n°: ",
-                               "ERREUR : Veuillez entrer un choix valide (1 ou 2) : ", true, false,
-                               true};
+    // Le message d'erreur avant de vider la ligne, puis l'invite à nouveau.
+    const RegleSaisie regle = {.invite = "Vous choisissez l'interface n°: ",
+                               .erreur = "ERREUR : Veuillez entrer un choix valide (1 ou 2) : ",
+                               .reinviter = true,
+                               .erreurAvantVidage = true};
     std::int32_t choix = 0;
     if (!saisirEntierControle(regle, estChoixInterface, choix)) {
         return 0;
