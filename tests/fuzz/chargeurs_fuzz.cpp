@@ -4,7 +4,7 @@
 // avec les mêmes analyses, sur tout le texte), avec ses avertissements ; puis
 // ce qui est chargé est sauvé, la copie .bak vérifiée, et le fichier sauvé se
 // relit et se sauve à l'identique.
-#include "shell/analyse.h"
+#include "modele_chargeurs.h"
 #include "store/fichiers.h"
 #include "store/tables.h"
 
@@ -101,15 +101,9 @@ std::string finirCapture(Capture c) {
     return s;
 }
 
-// Une valeur d'un enregistrement : entier ou décimal, gardée en texte sauvé.
-struct Champ {
-    bool entier;
-    std::int32_t i;
-    float f;
-};
+using modele::Champ;
 
-// Modèle du chargeur : enregistrements de « forme » (e = entier, d = décimal)
-// lus un à un sur tout le texte.
+// Ce que le chargeur doit donner, d'après le modèle des épreuves.
 struct Attendu {
     std::vector<std::vector<Champ>> lignes;
     std::string erreur;
@@ -117,53 +111,8 @@ struct Attendu {
 };
 
 Attendu charger(const std::string& t, const char* forme, const char* chemin) {
-    Attendu a{{}, "", false};
-    // La marque d'ordre UTF-8, au tout début seulement, ne compte pas.
-    std::size_t pos = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    auto blancs = [&] {
-        while (pos < t.size() && estBlanc(t[pos])) {
-            ++pos;
-        }
-    };
-    for (;;) {
-        blancs();
-        if (pos == t.size()) {
-            return a;
-        }
-        long long ligne = 1;
-        for (std::size_t k = 0; k < pos; ++k) {
-            ligne += t[k] == '\n';
-        }
-        std::vector<Champ> e;
-        bool complet = true;
-        for (const char* f = forme; *f && complet; ++f) {
-            blancs();
-            Champ c{*f == 'e', 0, 0.0f};
-            const char* debut = t.data() + pos;
-            const char* fin = t.data() + t.size();
-            std::size_t n =
-                c.entier ? analyserEntier(debut, fin, c.i) : analyserDecimal(debut, fin, c.f);
-            complet = pos < t.size() && n > 0;
-            pos += n;
-            e.push_back(c);
-        }
-        if (!complet) {
-            char message[256];
-            std::snprintf(message, sizeof message,
-                          "Attention : %s, ligne %lld : enregistrement illisible, la suite du "
-                          "fichier est ignorée.\n",
-                          chemin, ligne);
-            a.erreur = message;
-            a.suiteNonChargee = true;
-            return a;
-        }
-        if (a.lignes.size() == static_cast<std::size_t>(TAILLE_MAX)) {
-            a.erreur = "Tableau plein";
-            a.suiteNonChargee = true;
-            return a;
-        }
-        a.lignes.push_back(e);
-    }
+    modele::Charge c = modele::charger(t, forme);
+    return {c.lignes, modele::avertissement(c, chemin), !c.complet};
 }
 
 bool memeChamp(const Champ& c, std::int32_t i, float f) {

@@ -15,7 +15,8 @@
 //                                                   son scénario, montre sa sortie)
 //   stress PROGRAMME --rejouer DOSSIER_SAUVE       (rejoue un scénario sauvé)
 #include "lanceur.h"
-#include "shell/analyse.h"
+#include "modele_chargeurs.h"
+#include "shell/motdepasse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,48 +86,24 @@ std::string separateur(Hasard& h, bool crlf) {
 
 // ---------------------------------------------------------------- fichiers
 
-// Le chargement tel que le programme doit le faire : enregistrements de
-// « forme » (e entier, d décimal) lus un à un, au plus 100 ; « complet » dit
-// si tout le fichier a été lu.
+// Le chargement tel que le programme doit le faire (le modèle des épreuves) ;
+// les champs entiers en texte, les décimaux vides.
 struct Charge {
-    std::vector<std::vector<std::string>> lignes; // valeurs relues, en texte
+    std::vector<std::vector<std::string>> lignes;
     bool complet;
 };
 
 Charge charger(const std::string& t, const char* forme) {
-    Charge c{{}, true};
-    std::size_t pos = 0;
-    for (;;) {
-        while (pos < t.size() && estBlanc(t[pos])) {
-            ++pos;
+    modele::Charge m = modele::charger(t, forme);
+    Charge c{{}, m.complet};
+    for (const auto& e : m.lignes) {
+        std::vector<std::string> valeurs;
+        for (const modele::Champ& champ : e) {
+            valeurs.push_back(champ.entier ? std::to_string(champ.i) : "");
         }
-        if (pos == t.size()) {
-            return c;
-        }
-        std::vector<std::string> e;
-        for (const char* f = forme; *f; ++f) {
-            while (pos < t.size() && estBlanc(t[pos])) {
-                ++pos;
-            }
-            std::int32_t i = 0;
-            float x = 0;
-            const char* debut = t.data() + pos;
-            const char* fin = t.data() + t.size();
-            std::size_t n =
-                *f == 'e' ? analyserEntier(debut, fin, i) : analyserDecimal(debut, fin, x);
-            if (n == 0) {
-                c.complet = false;
-                return c;
-            }
-            pos += n;
-            e.push_back(*f == 'e' ? std::to_string(i) : "");
-        }
-        if (c.lignes.size() == 100) {
-            c.complet = false;
-            return c;
-        }
-        c.lignes.push_back(e);
+        c.lignes.push_back(valeurs);
     }
+    return c;
 }
 
 // Les fichiers, et ce que le programme en chargera : de quoi tirer surtout
@@ -181,16 +158,9 @@ std::string champClient(Hasard& h, int c) {
     return std::to_string(chance(h, 0.8) ? 0 : unDe(h, std::vector<int>{1, 1, 2, -1}));
 }
 
-// Le décalage des lettres du mot de passe, tel que le contrôle l'applique.
+// Le mot tel que donnee/mdp.txt le garde : le décalage des lettres du contrôle.
 std::string chiffrer(std::string mot, std::int32_t decalage) {
-    for (char& c : mot) {
-        int v = static_cast<signed char>(c);
-        int premiere = (v >= 'a' && v <= 'z') ? 'a' : (v >= 'A' && v <= 'Z') ? 'A' : 0;
-        if (premiere != 0) {
-            std::int64_t somme = static_cast<std::int64_t>(v) - premiere + decalage;
-            c = static_cast<char>(somme % 26 + premiere);
-        }
-    }
+    dechiffrerCesar(mot.data(), decalage);
     return mot;
 }
 
