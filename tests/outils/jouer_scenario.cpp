@@ -8,7 +8,8 @@
 //   entree    octets de l'entrée standard (absent : entrée vide)
 //   donnee/   fichiers de départ (absent : pas de dossier donnee) ; un fichier
 //             .garder n'est pas copié, il sert à garder un dossier vide
-//   sortie    sortie standard attendue
+//   sortie    sortie standard attendue ; {{menu_client}}, {{menu_responsable}}
+//             y tiennent lieu des menus (tests/fragments/)
 //   erreur    erreur standard attendue (absent : vide)
 //   statut    code de retour attendu (absent : 0)
 //   apres/    contenu attendu de donnee/ à la fin (absent : inchangé) ; dans un
@@ -24,6 +25,9 @@
 //             sortie doit se terminer ; 2e ligne, commande sh lancée alors dans
 //             le dossier (MAGASIN_PID = le programme), qui peut être vide ; puis
 //             entree2 est envoyé.
+//   cas/      facultatif : un groupe de cas sur les mêmes données ; chaque
+//             cas/NOM est un scénario (test scenario.GROUPE.NOM) qui prend du
+//             groupe ce qu'il n'a pas lui-même (donnee/, avant, etape…).
 //   seconde/  facultatif, avec etape : une autre session sur le même donnee/,
 //             jouée en entier au moment de l'étape (après sa commande) pendant
 //             que la première attend ; ses entree, sortie, erreur et statut
@@ -303,6 +307,58 @@ long confierA(const std::string& nom, const fs::path& dossier) {
     return static_cast<long>(compte->pw_uid) | (static_cast<long>(compte->pw_gid) << 32);
 }
 
+// Les morceaux communs des sorties attendues (les menus des deux interfaces),
+// pris dans le dossier fragments/ le plus proche au-dessus du scénario : dans
+// une sortie attendue, {{NOM}} tient lieu des octets du fichier fragments/NOM.
+using Fragments = std::map<std::string, std::string>;
+
+Fragments chargerFragments(const fs::path& scenario) {
+    Fragments f;
+    fs::path p = fs::absolute(scenario);
+    for (int n = 0; n < 5 && p.has_parent_path(); ++n, p = p.parent_path()) {
+        if (fs::is_directory(p / "fragments")) {
+            for (const auto& e : fs::directory_iterator(p / "fragments")) {
+                f["{{" + e.path().filename().string() + "}}"] = lireOuVide(e.path());
+            }
+            break;
+        }
+    }
+    return f;
+}
+
+std::string remplacer(std::string texte, const std::string& de, const std::string& par) {
+    for (std::size_t p = 0; (p = texte.find(de, p)) != std::string::npos; p += par.size()) {
+        texte.replace(p, de.size(), par);
+    }
+    return texte;
+}
+
+std::string developper(std::string texte, const Fragments& fragments) {
+    for (const auto& [nom, octets] : fragments) {
+        texte = remplacer(texte, nom, octets);
+    }
+    return texte;
+}
+
+// L'inverse, pour réécrire les attendus : chaque fragment redevient son nom.
+std::string resumer(std::string texte, const Fragments& fragments) {
+    for (const auto& [nom, octets] : fragments) {
+        if (!octets.empty()) {
+            texte = remplacer(texte, octets, nom);
+        }
+    }
+    return texte;
+}
+
+// Dans un groupe (GROUPE/cas/NOM), ce que le cas n'a pas vient du groupe.
+fs::path source(const fs::path& scenario, const char* nom) {
+    fs::path p = scenario / nom;
+    if (fs::exists(fs::symlink_status(p)) || scenario.parent_path().filename() != "cas") {
+        return p;
+    }
+    return scenario.parent_path().parent_path() / nom;
+}
+
 // Ce qu'une session a produit, et le dossier du scénario où l'attendu se trouve.
 struct Sortie {
     fs::path attendus;
@@ -312,8 +368,8 @@ struct Sortie {
     std::string qui; // préfixe des messages d'échec
 };
 
-void reecrireSortie(const Sortie& s) {
-    ecrireFichier(s.attendus / "sortie", s.sortie);
+void reecrireSortie(const Sortie& s, const Fragments& fragments) {
+    ecrireFichier(s.attendus / "sortie", resumer(s.sortie, fragments));
     if (s.erreur.empty()) {
         fs::remove(s.attendus / "erreur");
     } else {
@@ -326,9 +382,9 @@ void reecrireSortie(const Sortie& s) {
     }
 }
 
-bool sortieConforme(const Sortie& s) {
+bool sortieConforme(const Sortie& s, const Fragments& fragments) {
     bool conforme = true;
-    std::string attenduSortie = lireOuVide(s.attendus / "sortie");
+    std::string attenduSortie = developper(lireOuVide(s.attendus / "sortie"), fragments);
     if (s.sortie != attenduSortie) {
         std::fprintf(stderr, "ÉCHEC : %ssortie standard différente\n", s.qui.c_str());
         afficherDifference(s.qui + "sortie", attenduSortie, s.sortie);
@@ -363,24 +419,24 @@ int main(int argc, char** argv) {
     int delai = std::getenv("MAGASIN_DELAI") ? std::atoi(std::getenv("MAGASIN_DELAI")) : 30;
 
     fs::path dossier = lanceur::dossierTemporaire("magasin-scenario");
-    bool avecDonnee = fs::is_directory(scenario / "donnee");
+    bool avecDonnee = fs::is_directory(source(scenario, "donnee"));
     if (avecDonnee) {
-        copierArborescence(scenario / "donnee", dossier / "donnee");
+        copierArborescence(source(scenario, "donnee"), dossier / "donnee");
     }
     lanceur::Etape etape;
-    bool avecEtape = fs::exists(scenario / "etape");
+    bool avecEtape = fs::exists(source(scenario, "etape"));
     if (avecEtape) {
-        std::istringstream texte(lireOuVide(scenario / "etape"));
+        std::istringstream texte(lireOuVide(source(scenario, "etape")));
         std::getline(texte, etape.attente);
         std::getline(texte, etape.commande);
         etape.attente = deseschapper(etape.attente);
-        etape.suite = lireOuVide(scenario / "entree2");
+        etape.suite = lireOuVide(source(scenario, "entree2"));
     }
     // La seconde session écrit à côté de donnee/, pour ne pas s'y compter.
-    bool avecSeconde = avecEtape && fs::is_directory(scenario / "seconde");
+    bool avecSeconde = avecEtape && fs::is_directory(source(scenario, "seconde"));
     if (avecSeconde) {
         std::string seconde = "LC_ALL=C TZ=UTC '" + programme + "' < '" +
-                              (fs::absolute(scenario) / "seconde" / "entree").string() +
+                              (fs::absolute(source(scenario, "seconde")) / "entree").string() +
                               "' > seconde.sortie 2> seconde.erreur; echo $? > seconde.statut";
         etape.commande = etape.commande.empty() ? seconde : etape.commande + " && " + seconde;
     }
@@ -388,14 +444,14 @@ int main(int argc, char** argv) {
         etape.commande = "true";
     }
 
-    std::string avant = lireOuVide(scenario / "avant");
+    std::string avant = lireOuVide(source(scenario, "avant"));
     if (!avant.empty() && std::system(("cd '" + dossier.string() + "' && " + avant).c_str()) != 0) {
         std::fprintf(stderr, "ÉCHEC : la commande avant a échoué : %s", avant.c_str());
         return 1;
     }
     lanceur::Preparation preparer = nullptr;
     long compte = 0;
-    std::string utilisateur = lireOuVide(scenario / "utilisateur");
+    std::string utilisateur = lireOuVide(source(scenario, "utilisateur"));
     while (!utilisateur.empty() && (utilisateur.back() == '\n' || utilisateur.back() == ' ')) {
         utilisateur.pop_back();
     }
@@ -408,7 +464,7 @@ int main(int argc, char** argv) {
         preparer = devenir;
     }
     std::vector<std::string> arguments;
-    std::istringstream texteArguments(lireOuVide(scenario / "arguments"));
+    std::istringstream texteArguments(lireOuVide(source(scenario, "arguments")));
     for (std::string a; std::getline(texteArguments, a);) {
         arguments.push_back(a);
     }
@@ -419,15 +475,16 @@ int main(int argc, char** argv) {
     // Comme un shell : 128 + signal pour un programme tué.
     int statut = r.signal != 0 ? 128 + r.signal : r.code;
     auto fichiers = arborescence(dossier / "donnee");
-    auto departs = arborescence(scenario / "donnee");
+    auto departs = arborescence(source(scenario, "donnee"));
     fs::path dossierApres =
-        fs::is_directory(scenario / "apres") ? scenario / "apres" : scenario / "donnee";
+        fs::is_directory(scenario / "apres") ? scenario / "apres" : source(scenario, "donnee");
     auto attendus = arborescence(dossierApres);
 
+    const Fragments fragments = chargerFragments(scenario);
     std::vector<Sortie> sorties = {{scenario, r.sortie, r.erreur, statut, ""}};
     if (avecSeconde) {
         std::string texteStatut = lireOuVide(dossier / "seconde.statut");
-        sorties.push_back({scenario / "seconde", lireOuVide(dossier / "seconde.sortie"),
+        sorties.push_back({source(scenario, "seconde"), lireOuVide(dossier / "seconde.sortie"),
                            lireOuVide(dossier / "seconde.erreur"),
                            texteStatut.empty() ? -1 : std::atoi(texteStatut.c_str()),
                            "seconde session : "});
@@ -435,7 +492,7 @@ int main(int argc, char** argv) {
 
     if (reecrire && !r.delaiDepasse && r.incident.empty()) {
         for (const Sortie& s : sorties) {
-            reecrireSortie(s);
+            reecrireSortie(s, fragments);
         }
         fs::remove_all(scenario / "apres");
         if (fichiers != departs) {
@@ -464,7 +521,7 @@ int main(int argc, char** argv) {
         echec = true;
     }
     for (const Sortie& s : sorties) {
-        echec = !sortieConforme(s) || echec;
+        echec = !sortieConforme(s, fragments) || echec;
     }
     // Un apres/ réduit à un .garder veut dire : plus de dossier donnee, ou un dossier vide.
     bool apresVide = dossierApres == scenario / "apres" && attendus.size() <= 1;
