@@ -23,7 +23,7 @@ besoin_commande /usr/bin/time time
 N=${1:-100000}
 if [ -z "${MAGASIN:-}" ]; then
     exiger_construction
-    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMAGASIN_TESTS=OFF >/dev/null
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build build-bench --target magasin -j4 >/dev/null
     MAGASIN=$PWD/build-bench/magasin
 fi
