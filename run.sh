@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . outils/prerequis.sh
-exiger_construction
+preparer construction || exit 1
 
 cmake --preset defaut >/dev/null
 cmake --build --preset defaut --target installables >/dev/null
