@@ -11,8 +11,10 @@ PREREQUIS=(
     "construction g++             g++"
     "construction make            make"
     "construction libgtest-dev    /usr/lib/*/cmake/GTest/GTestConfig.cmake"
-    # Les tests des pages de manuel.
+    # Les tests des pages de manuel et du paquet Debian.
     "tests        groff-base      groff"
+    "tests        file            file"
+    "tests        dpkg-dev        dpkg-shlibdeps"
     # Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
     "fuzzing      clang           clang++"
     "fuzzing      libclang-rt-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
