@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Construit le programme et le lance dans essai/, un dossier de travail
-# rempli à chaque lancement par une copie des données d'exemple (exemple/donnee
-# n'est jamais modifié).
+# Construit les programmes et les pages de manuel (ce que cmake --install
+# installe), puis lance magasin dans essai/, un dossier de travail rempli à
+# chaque lancement par une copie des données d'exemple (exemple/donnee n'est
+# jamais modifié).
 set -euo pipefail
 cd "$(dirname "$0")"
 . outils/prerequis.sh
-exiger_construction
+preparer construction || exit 1
 
 cmake --preset defaut >/dev/null
-cmake --build --preset defaut --target magasin >/dev/null
+cmake --build --preset defaut --target installables >/dev/null
 rm -rf essai
 mkdir essai
 cp -R exemple/donnee essai/donnee

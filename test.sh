@@ -6,9 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . outils/prerequis.sh
-exiger_construction
-exiger_fuzzing
+
+# Tout ce qui manque est installé ou nommé d'un coup. Sans root, si seul
+# l'outillage du fuzzing manque, les deux premières suites passent quand même
+# et le fuzzing s'arrête ensuite sur la même ligne apt-get.
+if ! preparer construction tests fuzzing; then
+    [ -z "$(prerequis_manquants construction tests)" ] || exit 1
+    echo "Le fuzzing attendra ces paquets ; les suites ordinaire et sous sanitizers passent d'abord." >&2
+fi
 
 cmake --workflow --preset defaut
 cmake --workflow --preset sanitize
+preparer fuzzing || exit 1
 cmake --workflow --preset fuzz

@@ -17,13 +17,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . outils/prerequis.sh
-besoin_commande strace strace
-besoin_commande /usr/bin/time time
+if [ -z "${MAGASIN:-}" ]; then
+    preparer construction banc || exit 1
+else
+    preparer banc || exit 1
+fi
 
 N=${1:-100000}
 if [ -z "${MAGASIN:-}" ]; then
-    exiger_construction
-    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMAGASIN_TESTS=OFF >/dev/null
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build build-bench --target magasin -j4 >/dev/null
     MAGASIN=$PWD/build-bench/magasin
 fi
@@ -80,7 +82,6 @@ mesurer() {
         "$(echo "${writes:-0} / $n" | bc -l)"
 }
 
-besoin_commande bc bc
 /usr/bin/time -v -o "$TRAVAIL/temps-trivial" "$TRAVAIL/trivial" >/dev/null
 TRIVIAL=$(awk -F': ' '/Maximum resident/ {print $2}' "$TRAVAIL/temps-trivial")
 echo "programme C++ trivial : $TRIVIAL Kio de mémoire de pointe ; programme : $MAGASIN"

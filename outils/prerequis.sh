@@ -1,43 +1,73 @@
-# À sourcer : vérifie les outils de construction et de test, et installe ceux
-# qui manquent quand c'est possible (Debian, root), sinon dit quel paquet installer.
+# À sourcer : vérifie les outils de construction et de test. Tout ce qui manque
+# est nommé d'un coup : installé en une fois par apt-get (Debian, root), sinon
+# donné sur une seule ligne « sudo apt-get install ... ».
 
-_installer() { # paquet...
-    if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-        echo "Installation de : $*" >&2
-        if [ -z "${_PREREQUIS_MAJ:-}" ]; then
-            apt-get update -qq >/dev/null 2>&1 || true
-            _PREREQUIS_MAJ=1
-        fi
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+# Un besoin par ligne : son groupe, le paquet Debian, puis ce qui prouve qu'il
+# est là (une commande, ou un chemin avec jokers qui commence par /).
+# Ajouter un outil, c'est une ligne ici.
+PREREQUIS=(
+    # Construire (le preset defaut cherche aussi GoogleTest).
+    "construction cmake           cmake"
+    "construction g++             g++"
+    "construction make            make"
+    "construction libgtest-dev    /usr/lib/*/cmake/GTest/GTestConfig.cmake"
+    # Les tests des pages de manuel et du paquet Debian.
+    "tests        groff-base      groff"
+    "tests        file            file"
+    "tests        dpkg-dev        dpkg-shlibdeps"
+    # Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
+    "fuzzing      clang           clang++"
+    "fuzzing      libclang-rt-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
+    # Le banc d'essai.
+    "banc         strace          strace"
+    "banc         time            /usr/bin/time"
+    "banc         bc              bc"
+)
+
+_present() { # preuve
+    if [[ $1 == /* ]]; then
+        compgen -G "$1" >/dev/null
     else
-        echo "Il manque le paquet Debian : $* (sudo apt-get install $*)" >&2
-        return 1
+        command -v "$1" >/dev/null 2>&1
     fi
 }
 
-# besoin_commande COMMANDE PAQUET
-besoin_commande() {
-    command -v "$1" >/dev/null 2>&1 || _installer "$2" || exit 1
-    command -v "$1" >/dev/null 2>&1 || { echo "Introuvable après installation : $1" >&2; exit 1; }
+# prerequis_manquants GROUPE... : les paquets qui manquent à ces groupes,
+# chacun une fois, sur une ligne.
+prerequis_manquants() {
+    local ligne groupe paquet preuve voulu manquants=()
+    for ligne in "${PREREQUIS[@]}"; do
+        read -r groupe paquet preuve <<<"$ligne"
+        for voulu in "$@"; do
+            if [ "$voulu" = "$groupe" ] && ! _present "$preuve" &&
+                [[ " ${manquants[*]} " != *" $paquet "* ]]; then
+                manquants+=("$paquet")
+            fi
+        done
+    done
+    echo "${manquants[*]}"
 }
 
-# besoin_fichier MOTIF PAQUET (le motif est un chemin avec jokers)
-besoin_fichier() {
-    compgen -G "$1" >/dev/null || _installer "$2" || exit 1
-    compgen -G "$1" >/dev/null || { echo "Introuvable après installation : $1" >&2; exit 1; }
-}
-
-exiger_construction() {
-    besoin_commande cmake cmake
-    besoin_commande g++ g++
-    besoin_commande make make
-    besoin_fichier '/usr/lib/*/cmake/GTest/GTestConfig.cmake' libgtest-dev
-    # Les tests vérifient que les pages de manuel se lisent sans avertissement.
-    besoin_commande groff groff
-}
-
-# Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
-exiger_fuzzing() {
-    besoin_commande clang++ clang
-    besoin_fichier '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' libclang-rt-dev
+# preparer GROUPE... : rend 0 quand rien ne manque ; sinon installe tout d'un
+# coup quand c'est possible (apt-get, root), ou nomme tous les paquets
+# manquants sur la ligne qui les installe, et rend 1.
+preparer() {
+    local manquants
+    manquants=$(prerequis_manquants "$@")
+    [ -n "$manquants" ] || return 0
+    if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+        echo "Installation de : $manquants" >&2
+        apt-get update -qq >/dev/null 2>&1 || true
+        # shellcheck disable=SC2086 # un mot par paquet
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $manquants >/dev/null || true
+        manquants=$(prerequis_manquants "$@")
+        if [ -n "$manquants" ]; then
+            echo "Toujours absent après apt-get install : $manquants" >&2
+            return 1
+        fi
+    else
+        echo "Il manque des paquets Debian ; pour les installer :" >&2
+        echo "  sudo apt-get install $manquants" >&2
+        return 1
+    fi
 }

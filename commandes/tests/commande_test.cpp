@@ -2,6 +2,8 @@
 // relit exactement, et tout octet de travers rend la ligne illisible.
 #include "commandes/commande.h"
 
+#include "nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "de quantité nulle ou négative", 2},
         CasIllisible{"quantiteNegative", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:-3",
                      "de quantité nulle ou négative", 1}),
-    [](const ::testing::TestParamInfo<CasIllisible>& info) { return std::string(info.param.nom); });
+    ParSonNom());
 
 struct CasJour {
     const char* texte;
@@ -191,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasJour{"2026-01-00", false}, CasJour{"2026-1-10", false},
                       CasJour{"26-01-10", false}, CasJour{"2026-01-10x", false},
                       CasJour{"2026/01/10", false}, CasJour{"", false}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ParSonTexte());
 
 TEST(Jours, OrdreDuCalendrier) {
     EXPECT_TRUE(estAvant({2026, 12, 23}, {2026, 12, 24}));

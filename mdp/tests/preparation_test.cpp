@@ -2,6 +2,7 @@
 // être admis par le contrôle du programme, et ce qu'il refuse ne rien toucher.
 #include "mdp/preparation.h"
 #include "shell/motdepasse.h"
+#include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
@@ -130,16 +131,17 @@ TEST_P(Admis, LeControleAdmetLeMotEtRefuseSonVoisin) {
     EXPECT_EQ(controler(d.travail, mot.substr(0, mot.size() - 1)), -2) << contenu;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decalages, Admis,
-    ::testing::Values(CasAdmis{"positif", "patron2026", 3}, CasAdmis{"passeDeZaA", "xyzXYZ", 5},
-                      CasAdmis{"nul", "Zebre-42!", 0},
-                      CasAdmis{"sousLaPremiereLettre", "abcABC", -1},
-                      CasAdmis{"multipleNegatifDe26", "azerty", -26},
-                      CasAdmis{"octetsAccentuesInchanges", "étéÀ", -3},
-                      CasAdmis{"minimum", "mOt", INT32_MIN}, CasAdmis{"maximum", "mOt", INT32_MAX},
-                      CasAdmis{"dixNeufOctets", "exactement19octets!", 7}),
-    [](const ::testing::TestParamInfo<CasAdmis>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Decalages, Admis,
+                         ::testing::Values(CasAdmis{"positif", "patron2026", 3},
+                                           CasAdmis{"passeDeZaA", "xyzXYZ", 5},
+                                           CasAdmis{"nul", "Zebre-42!", 0},
+                                           CasAdmis{"sousLaPremiereLettre", "abcABC", -1},
+                                           CasAdmis{"multipleNegatifDe26", "azerty", -26},
+                                           CasAdmis{"octetsAccentuesInchanges", "étéÀ", -3},
+                                           CasAdmis{"minimum", "mOt", INT32_MIN},
+                                           CasAdmis{"maximum", "mOt", INT32_MAX},
+                                           CasAdmis{"dixNeufOctets", "exactement19octets!", 7}),
+                         ParSonNom());
 
 TEST(Decalage, RedemandeJusquaUnEntierSeulSurSaLigne) {
     Dossier d;
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasRefuse{"finAuDecalageInvalide", "secret\nsecret\nabc\n", "", "Fin de l'entrée"},
         CasRefuse{"entreeVide", "", "", "Fin de l'entrée"},
         CasRefuse{"argument", "secret\nsecret\n3\n", "secret", "aucun argument"}),
-    [](const ::testing::TestParamInfo<CasRefuse>& info) { return std::string(info.param.nom); });
+    ParSonNom());
 
 TEST(Refus, SansDossierDonneeRienNestCree) {
     Dossier d;

@@ -1,5 +1,7 @@
 #include "shell/analyse.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasEntier{"-2147483649", 0, 0}, CasEntier{"99999999999", 0, 0},
                       CasEntier{"0x10", 1, 0}, CasEntier{"1.5", 1, 1}, CasEntier{"3,5", 1, 3},
                       CasEntier{"000000000000042", 15, 42}, CasEntier{"", 0, 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ParSonTexte());
 
 struct CasDecimal {
     const char* texte;
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasDecimal{"inf", 0, 0}, CasDecimal{"nan", 0, 0}, CasDecimal{"infinity", 0, 0},
         CasDecimal{"0x10", 1, 0.0f}, CasDecimal{"1.005", 5, 1.005f}, CasDecimal{"abc", 0, 0},
         CasDecimal{"", 0, 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ParSonTexte());
 
 TEST(Blancs, JeuDuC) {
     for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) {

@@ -1,5 +1,7 @@
 #include "customer/cagnotte.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -81,6 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CasDeduction{"negativeClientAbsent", 8, 2.5f, -1.0f, false, 2.5f, INVALIDE},
                       CasDeduction{"clientAbsent", 8, 2.5f, 1.0f, false, 2.5f,
                                    "Client non trouvé. Impossible de déduire la cagnotte.\n"}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    ParSonNom());
 
 } // namespace

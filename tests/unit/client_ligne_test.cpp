@@ -1,5 +1,7 @@
 #include "customer/ligne_panier.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // Le crédit de 10 % ferait passer la cagnotte à l'infini.
                       CasQuantite{"cagnotteInfinie", 1, 1, true, 3.35e38f, false},
                       CasQuantite{"cagnotteFinie", 1, 1, true, 3.3e38f, true}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    ParSonNom());
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "store/fichiers.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +115,7 @@ class Fichiers : public ::testing::Test {
 // --- Chargement --------------------------------------------------------
 
 struct CasChargement {
+    const char* nom;
     const char* contenu;
     std::int32_t nombre;
     std::vector<std::int32_t> refs; // premières colonnes des lignes chargées
@@ -138,39 +141,45 @@ TEST_P(ChargementArticles, LignesChargeesEtAvertissement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChargementArticles,
-    ::testing::Values(CasChargement{"", 0, {}, 0}, CasChargement{" \n\t\r\n\n", 0, {}, 0},
-                      // Un enregistrement sur deux lignes, des fins de ligne CR LF.
-                      CasChargement{"1\n2.5 3 4\r\n\t 2\t  1.00\t 2.00\t 3.00\r\n", 2, {1, 2}, 0},
-                      CasChargement{"1 1 1 1 2 2 2 2\n", 2, {1, 2}, 0},
-                      // Lettres à la place du poids du 3e : ligne de sa référence.
-                      CasChargement{"1 1 1 1\n2 2 2 2\n\n   3 abc 3 3\n4 4 4 4\n", 2, {1, 2}, 4},
-                      // Enregistrement final incomplet, blancs après.
-                      CasChargement{"1 1 1 1\n2 2\n  3\n\n", 1, {1}, 2},
-                      // La ligne est celle du premier caractère, pas de la valeur fautive.
-                      CasChargement{"1 1 1 1\n\n9\n1\n\nzz 5", 1, {1}, 3},
-                      CasChargement{"x\n", 0, {}, 1},
-                      // La marque d'ordre UTF-8 d'un éditeur, au tout début
-                      // seulement : les numéros de ligne ne bougent pas.
-                      CasChargement{"\xEF\xBB\xBF"
-                                    "1 1 1 1\n2 x\n",
-                                    1,
-                                    {1},
-                                    2},
-                      CasChargement{"\xEF\xBB\xBF\n\n3 3 3 3\n", 1, {3}, 0},
-                      CasChargement{" \xEF\xBB\xBF"
-                                    "1 1 1 1\n",
-                                    0,
-                                    {},
-                                    1},
-                      CasChargement{"\xEF\xBB", 0, {}, 1},
-                      // Un nombre collé à du texte : la suite est un enregistrement illisible.
-                      CasChargement{"1 1 1 1x\n", 1, {1}, 1},
-                      // Ni hors plage, ni infini, ni NaN n'entrent dans une table.
-                      CasChargement{"1 1 1 1\n99999999999 1 1 1\n", 1, {1}, 2},
-                      CasChargement{"1 inf 1 1\n", 0, {}, 1},
-                      CasChargement{"1 1 nan 1\n", 0, {}, 1},
-                      CasChargement{"1 1 1 1e39\n", 0, {}, 1}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ::testing::Values(
+        CasChargement{"vide", "", 0, {}, 0},
+        CasChargement{"blancsSeulement", " \n\t\r\n\n", 0, {}, 0},
+        // Un enregistrement sur deux lignes, des fins de ligne CR LF.
+        CasChargement{
+            "surDeuxLignesEtCRLF", "1\n2.5 3 4\r\n\t 2\t  1.00\t 2.00\t 3.00\r\n", 2, {1, 2}, 0},
+        CasChargement{"deuxSurUneLigne", "1 1 1 1 2 2 2 2\n", 2, {1, 2}, 0},
+        // Lettres à la place du poids du 3e : ligne de sa référence.
+        CasChargement{
+            "lettresAuPoids", "1 1 1 1\n2 2 2 2\n\n   3 abc 3 3\n4 4 4 4\n", 2, {1, 2}, 4},
+        // Enregistrement final incomplet, blancs après.
+        CasChargement{"dernierIncomplet", "1 1 1 1\n2 2\n  3\n\n", 1, {1}, 2},
+        // La ligne est celle du premier caractère, pas de la valeur fautive.
+        CasChargement{"ligneDuPremierCaractere", "1 1 1 1\n\n9\n1\n\nzz 5", 1, {1}, 3},
+        CasChargement{"lettreSeule", "x\n", 0, {}, 1},
+        // La marque d'ordre UTF-8 d'un éditeur, au tout début seulement : les
+        // numéros de ligne ne bougent pas.
+        CasChargement{"marqueDOrdre",
+                      "\xEF\xBB\xBF"
+                      "1 1 1 1\n2 x\n",
+                      1,
+                      {1},
+                      2},
+        CasChargement{"marqueDOrdrePuisLignesVides", "\xEF\xBB\xBF\n\n3 3 3 3\n", 1, {3}, 0},
+        CasChargement{"marqueDOrdreApresUnBlanc",
+                      " \xEF\xBB\xBF"
+                      "1 1 1 1\n",
+                      0,
+                      {},
+                      1},
+        CasChargement{"marqueDOrdreCoupee", "\xEF\xBB", 0, {}, 1},
+        // Un nombre collé à du texte : la suite est un enregistrement illisible.
+        CasChargement{"nombreColleAuTexte", "1 1 1 1x\n", 1, {1}, 1},
+        // Ni hors plage, ni infini, ni NaN n'entrent dans une table.
+        CasChargement{"referenceHorsPlage", "1 1 1 1\n99999999999 1 1 1\n", 1, {1}, 2},
+        CasChargement{"poidsInfini", "1 inf 1 1\n", 0, {}, 1},
+        CasChargement{"volumeNaN", "1 1 nan 1\n", 0, {}, 1},
+        CasChargement{"prixHorsPlage", "1 1 1 1e39\n", 0, {}, 1}),
+    ParSonNom());
 
 class ChargementClients : public Fichiers, public ::testing::WithParamInterface<CasChargement> {};
 
@@ -192,11 +201,12 @@ TEST_P(ChargementClients, LignesChargeesEtAvertissement) {
 INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
                          ::testing::Values(
                              // Deux enregistrements sur une ligne.
-                             CasChargement{"1 0.5 0 2 -1.5 7\n", 2, {1, 2}, 0},
+                             CasChargement{"deuxSurUneLigne", "1 0.5 0 2 -1.5 7\n", 2, {1, 2}, 0},
                              // L'état est un entier : « 0.5 » laisse « .5 ».
-                             CasChargement{"1 0.5 0\n2 1 0.5\n", 2, {1, 2}, 2},
-                             CasChargement{"1 0.5 0\r\n3 0.5", 1, {1}, 2}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                             CasChargement{"etatDecimal", "1 0.5 0\n2 1 0.5\n", 2, {1, 2}, 2},
+                             CasChargement{
+                                 "CRLFEtDernierIncomplet", "1 0.5 0\r\n3 0.5", 1, {1}, 2}),
+                         ParSonNom());
 
 TEST_F(Fichiers, MarqueDOrdreSauteeAuChargementAbsenteALaSauvegarde) {
     ecrire(CLIENTS, "\xEF\xBB\xBF"
@@ -244,6 +254,7 @@ std::string articlesNumerotes(int n) {
 }
 
 struct CasCapacite {
+    const char* nom;
     std::string contenu;
     std::string erreur;
 };
@@ -261,15 +272,16 @@ TEST_P(Capacite, CentLignesAuPlus) {
     EXPECT_EQ(t.suiteNonChargee, !GetParam().erreur.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Capacite,
-                         ::testing::Values(CasCapacite{articlesNumerotes(100), ""},
-                                           CasCapacite{articlesNumerotes(101), "Tableau plein"},
-                                           CasCapacite{articlesNumerotes(150), "Tableau plein"},
-                                           // Le 101e est lu avant de tester la place : incomplet,
-                                           // il est illisible.
-                                           CasCapacite{articlesNumerotes(100) + "101 1 1\n",
-                                                       illisible(ARTICLES, 101)}),
-                         [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Capacite,
+    ::testing::Values(CasCapacite{"cent", articlesNumerotes(100), ""},
+                      CasCapacite{"centUn", articlesNumerotes(101), "Tableau plein"},
+                      CasCapacite{"centCinquante", articlesNumerotes(150), "Tableau plein"},
+                      // Le 101e est lu avant de tester la place : incomplet,
+                      // il est illisible.
+                      CasCapacite{"centUnIncomplet", articlesNumerotes(100) + "101 1 1\n",
+                                  illisible(ARTICLES, 101)}),
+    ParSonNom());
 
 TEST_F(Fichiers, DossierDonneeAbsent) {
     fs::remove("donnee");
@@ -520,6 +532,7 @@ TEST_F(Fichiers, EchecEnCoursDEcritureLaisseLAncienFichier) {
 // --- Copie de ce qui n'a pas été chargé ---------------------------------
 
 struct CasCopie {
+    const char* nom;
     const char* chemin;
     std::string contenu;
     std::string gardeEnTable; // ce que la sauvegarde écrit ensuite
@@ -568,12 +581,13 @@ TEST_P(CopieAvantSauvegarde, AncienContenuDansLaCopie) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CopieAvantSauvegarde,
-    ::testing::Values(CasCopie{ARTICLES, "\t 1\t  1.00\t 2.00\t 3.00\n2 x\n",
+    ::testing::Values(CasCopie{"articleIllisible", ARTICLES, "\t 1\t  1.00\t 2.00\t 3.00\n2 x\n",
                                "\t 1\t  1.00\t 2.00\t 3.00\n", illisible(ARTICLES, 2)},
-                      CasCopie{ARTICLES, articlesNumerotes(101), articlesNumerotes(100),
-                               "Tableau plein"},
-                      CasCopie{CLIENTS, "3 1.50 0\n4 2", "3 1.50 0\n", illisible(CLIENTS, 2)}),
-    [](const auto& info) { return std::to_string(info.index); });
+                      CasCopie{"centUnArticles", ARTICLES, articlesNumerotes(101),
+                               articlesNumerotes(100), "Tableau plein"},
+                      CasCopie{"clientIncomplet", CLIENTS, "3 1.50 0\n4 2", "3 1.50 0\n",
+                               illisible(CLIENTS, 2)}),
+    ParSonNom());
 
 TEST_F(Fichiers, CopieDesOctetsPresentsAuDebutDeLaSauvegarde) {
     ecrire(CLIENTS, "1 0.00 0\nfin illisible\n");
@@ -702,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasSpecial{CLIENTS, "clientsTube", creerTube, "fopen: Invalid argument\n"},
                       CasSpecial{CLIENTS, "clientsPeripherique", creerLienPeripherique,
                                  "fopen: Invalid argument\n"}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    ParSonNom());
 
 TEST_F(Fichiers, LienSuiviLaCibleEstRemplaceeLeLienReste) {
     fs::create_directory("ailleurs");

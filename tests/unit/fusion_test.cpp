@@ -1,5 +1,7 @@
 #include "store/fusion.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,10 +90,6 @@ struct CasFusion {
     std::string erreur;
 };
 
-std::string nomDuCas(const ::testing::TestParamInfo<CasFusion>& info) {
-    return info.param.nom;
-}
-
 // Charge les trois tables du cas, fusionne, compare résultat et messages.
 template <typename Table>
 void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&, Table&),
@@ -140,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasFusion{"doublons_par_rang", "4 1 0 4 2 0", "4 1 0 4 5 0", "4 1 1 4 2 0 4 9 0",
                   "4 1.00 1\n4 5.00 0\n4 9.00 0\n", ""},
         CasFusion{"fichier_vide_au_chargement", "", "2 0 0", "1 1 0", "1 1.00 0\n2 0.00 0\n", ""}),
-    nomDuCas);
+    ParSonNom());
 
 TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
     TableClients nos{}, leurs{}, resultat{};
@@ -183,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FusionArticles,
                              // Supprimé ici : retiré du fichier du moment, même changé ailleurs.
                              CasFusion{"supprime_ici_modifie_ailleurs", "12 1 2 3 20 1 1 1",
                                        "12 1 2 3", "12 1 2 3 20 7 7 7", "12 1.00 2.00 3.00\n", ""}),
-                         nomDuCas);
+                         ParSonNom());
 
 TEST(FusionCagnotte, UnChangementPasUneValeur) {
     // Rien changé ailleurs : exactement notre valeur, même sans calcul exact.

@@ -1,5 +1,7 @@
 #include "shell/motdepasse.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -48,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Décalages extrêmes : la somme déborderait en 32 bits.
         CasCesar{"azAZm", INT32_MAX, "xwXWj"}, CasCesar{"azAZm", INT32_MAX - 1, "wvWVi"},
         CasCesar{"azAZm", INT32_MIN, "IH)(U"}, CasCesar{"azAZm", INT32_MIN + 1, "JI*)V"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) {
+        return nomDeTexte(info.param.texte) + "_decale_de_" + nomDeNombre(info.param.decalage);
+    });
 
 // Chaque test de décodage travaille dans un dossier neuf, avec son propre
 // donnee/mdp.txt (le chemin du fichier est relatif au dossier courant).

@@ -1,5 +1,7 @@
 #include "store/tables.h"
 
+#include "tests/outils/nom_de_cas.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CasRecherche{7, 5, 1}, CasRecherche{9, 3, -1}, // clé à l'indice n ou au-delà
                       CasRecherche{9, 4, 3},                         // dernière ligne utilisée
                       CasRecherche{4, 5, -1}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) {
+        return "cle_" + nomDeNombre(info.param.cle) + "_sur_" + nomDeNombre(info.param.n) +
+               "_lignes";
+    });
 
 TEST(Recherches, ColonneDuPanierVideeOuAvecDeuxLignesDeLaMemeReference) {
     Panier panier;

@@ -154,6 +154,10 @@ bool finitPar(const std::string& s, const std::string& fin) {
 
 // Attend que le programme attende sa réponse, puis que l'invite soit à l'écran.
 void attendreInvite(Terminal& t, const std::string& invite) {
+    // L'invite doit arriver après l'appel : juste après une réponse, l'écran
+    // finit encore par l'invite précédente, souvent la même (le menu), tant que
+    // l'écho et la suite n'ont pas traversé le terminal.
+    const std::size_t debut = t.ecran.size();
     // Un nouveau read : celui où il attendait la réponse précédente ne compte pas.
     auto limite = Horloge::now() + ATTENTE_LECTURE;
     bool attend = false;
@@ -166,11 +170,14 @@ void attendreInvite(Terminal& t, const std::string& invite) {
     // Bloqué en lecture, il n'écrira plus rien : ce qu'il a écrit n'a plus
     // qu'à traverser le terminal.
     std::string attendu = affiche(invite);
+    auto affichee = [&] {
+        return t.ecran.size() >= debut + attendu.size() && finitPar(t.ecran, attendu);
+    };
     limite = Horloge::now() + ATTENTE_AFFICHAGE;
-    while (!finitPar(t.ecran, attendu) && Horloge::now() < limite) {
+    while (!affichee() && Horloge::now() < limite) {
         recevoir(t, 20);
     }
-    ASSERT_TRUE(finitPar(t.ecran, attendu))
+    ASSERT_TRUE(affichee())
         << "le programme attend une réponse, mais l'écran ne finit pas par l'invite « " << invite
         << " » :\n"
         << t.ecran;
