@@ -1,0 +1,2 @@
+// Rien : une bibliothèque partagée de vérification, qui ne vaut que par ce
+// qu'elle lie.
