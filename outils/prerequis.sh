@@ -32,6 +32,7 @@ exiger_construction() {
     besoin_commande g++ g++
     besoin_commande make make
     besoin_fichier '/usr/lib/*/cmake/GTest/GTestConfig.cmake' libgtest-dev
+    besoin_fichier '/usr/include/crypt.h' libcrypt-dev
     # Les tests vérifient que les pages de manuel se lisent sans avertissement.
     besoin_commande groff groff
 }

@@ -78,9 +78,7 @@ Resultat lancer(const Dossier& d, const std::string& entree, const std::string& 
 std::int32_t controler(const fs::path& travail, const std::string& mot) {
     fs::path avant = fs::current_path();
     fs::current_path(travail);
-    char saisi[TAILLE_MOT_MDP] = {};
-    std::strncpy(saisi, mot.c_str(), sizeof saisi - 1);
-    std::int32_t resultat = decodageMDP(saisi);
+    std::int32_t resultat = decodageMDP(mot.data(), mot.size());
     fs::current_path(avant);
     return resultat;
 }
