@@ -1,5 +1,6 @@
 #include "mdp/preparation.h"
 #include "shell/sortie.h"
+#include "shell/statut.h"
 
 #include <cstring>
 
@@ -18,7 +19,8 @@ const char* const AIDE =
     "  --help         affiche cette aide\n"
     "  --version      affiche la version\n"
     "\n"
-    "Codes de retour : 0 fichier écrit ; 1 rien d'écrit. Voir man magasin-mdp.\n";
+    "Codes de retour : 0 fichier écrit ; 1 rien d'écrit ; 4 fichier écrit, mais la\n"
+    "sortie standard n'a pas pu l'être. Voir man magasin-mdp.\n";
 
 bool estOption(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
@@ -53,8 +55,8 @@ int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
     int statut = executer(argc, argv);
-    if (!terminerSortie()) {
-        statut = 1;
+    if (!terminerSortie("magasin-mdp") && statut == 0) {
+        statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;
 }
