@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 // Les gestionnaires ne font que des appels permis dans un gestionnaire de
-// signal : tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, raise.
+// signal : tcgetpgrp, getpgrp, tcsetattr, sigaction, sigemptyset, sigaddset,
+// sigprocmask, raise ; errno est rendu tel qu'il était.
 
 namespace {
 
