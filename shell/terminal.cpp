@@ -70,8 +70,10 @@ sigset_t signauxSurveilles() {
 // action ordinaire (SA_RESETHAND l'a déjà rétablie ; le signal relancé,
 // bloqué pendant le gestionnaire, agit dès son retour).
 void surFin(int signal) {
+    int erreur = errno;
     retablirReglages();
     raise(signal);
+    errno = erreur;
 }
 
 // Rendre le terminal, s'arrêter par l'action ordinaire du signal, puis, une
