@@ -1,6 +1,7 @@
 #include "commandes/liste.h"
 #include "commandes/options.h"
 #include "shell/sortie.h"
+#include "shell/statut.h"
 
 int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];
@@ -21,8 +22,10 @@ int main(int argc, char** argv) {
         statut = listerCommandes(filtre);
         break;
     }
-    // Le seul point de sortie : c'est ici qu'une sortie standard qui n'a pas
-    // pu s'écrire pourra changer le code.
-    terminerSortie();
+    // Une liste perdue (disque plein, sortie fermée) ne passe pas pour une fin
+    // normale ; les autres codes disent déjà ce qui a manqué.
+    if (!terminerSortie("magasin-commandes") && statut == COMMANDES_LISTEES) {
+        statut = SORTIE_ECRITURE_IMPOSSIBLE;
+    }
     return statut;
 }

@@ -1,19 +1,62 @@
 #include "mdp/preparation.h"
 #include "shell/sortie.h"
+#include "shell/statut.h"
 
-int main(int argc, char**) {
+#include <cstring>
+
+namespace {
+
+const char* const AIDE =
+    "Usage : magasin-mdp [--cesar | --help | --version]\n"
+    "Prépare donnee/mdp.txt, le mot de passe responsable de magasin, dans le\n"
+    "dossier courant. Le mot de passe se tape deux fois au clavier, sans écho ;\n"
+    "il n'est jamais pris sur la ligne de commande.\n"
+    "\n"
+    "  (sans option)  écrit une empreinte du mot de passe (crypt, méthode\n"
+    "                 préférée de la bibliothèque, sel neuf) ; 128 octets au plus\n"
+    "  --cesar        écrit l'ancien format, le mot décalé puis le décalage\n"
+    "                 demandé, pour un magasin qui ne lit que lui ; 19 octets au plus\n"
+    "  --help         affiche cette aide\n"
+    "  --version      affiche la version\n"
+    "\n"
+    "Codes de retour : 0 fichier écrit ; 1 rien d'écrit ; 4 fichier écrit, mais la\n"
+    "sortie standard n'a pas pu l'être. Voir man magasin-mdp.\n";
+
+bool estOption(const char* argument, const char* option) {
+    return std::strcmp(argument, option) == 0;
+}
+
+int executer(int argc, char** argv) {
+    const char* option = argc == 2 ? argv[1] : nullptr;
+    if (argc == 1) {
+        return preparerMotDePasse(FormatFichierMDP::Empreinte);
+    }
+    if (option != nullptr && estOption(option, "--cesar")) {
+        return preparerMotDePasse(FormatFichierMDP::Cesar);
+    }
+    if (option != nullptr && estOption(option, "--help")) {
+        ecrire(AIDE);
+        return 0;
+    }
+    if (option != nullptr && estOption(option, "--version")) {
+        ecrire("magasin-mdp " MAGASIN_VERSION "\n");
+        return 0;
+    }
+    // L'argument n'est pas répété : ce pourrait être un mot de passe, qui
+    // resterait déjà dans l'historique.
+    avertir("magasin-mdp ne prend aucun argument en dehors des options --cesar, --help et "
+            "--version : il pose ses questions au clavier (voir magasin-mdp --help).\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
-    int statut = 1;
-    if (argc > 1) {
-        // Un mot de passe sur la ligne de commande resterait dans l'historique.
-        avertir("magasin-mdp ne prend aucun argument : il pose ses questions au clavier "
-                "(voir man magasin-mdp).\n");
-    } else {
-        statut = preparerMotDePasse();
-    }
-    if (!terminerSortie()) {
-        statut = 1;
+    int statut = executer(argc, argv);
+    if (!terminerSortie("magasin-mdp") && statut == 0) {
+        statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;
 }

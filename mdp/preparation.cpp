@@ -7,6 +7,7 @@
 #include "shell/terminal.h"
 
 #include <cerrno>
+#include <crypt.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,22 +20,26 @@ namespace {
 constexpr const char* DOSSIER = "donnee";
 constexpr const char* FICHIER = "donnee/mdp.txt";
 
-// Une ligne tapée ; au-delà, sa longueur seule compte.
-constexpr std::size_t TAILLE_LIGNE = 128;
+// Une ligne tapée, assez pour le plus long mot de passe ; au-delà, sa
+// longueur seule compte.
+constexpr std::size_t TAILLE_LIGNE = LONGUEUR_MAX_MDP + 1;
 
 void signalerFin() {
     avertir("Fin de l'entrée : rien n'a été écrit.\n");
 }
 
 // nullptr si le mot peut servir de mot de passe, sinon la raison du refus.
-// « longueur » est la vraie longueur en octets ; au-delà de 19, « mot » peut
-// n'en garder que le début.
-const char* refusMotDePasse(const char* mot, std::size_t longueur) {
+// « longueur » est la vraie longueur en octets ; au-delà de la limite du
+// format, « mot » peut n'en garder que le début.
+const char* refusMotDePasse(const char* mot, std::size_t longueur, FormatFichierMDP format) {
     if (longueur == 0) {
         return "il est vide.";
     }
-    if (longueur >= TAILLE_MOT_MDP) {
+    if (format == FormatFichierMDP::Cesar && longueur > LONGUEUR_MAX_CESAR) {
         return "il dépasse 19 octets (une lettre accentuée en compte deux).";
+    }
+    if (longueur > LONGUEUR_MAX_MDP) {
+        return "il dépasse 128 octets (une lettre accentuée en compte deux).";
     }
     for (std::size_t i = 0; i < longueur; ++i) {
         if (estBlanc(mot[i])) {
@@ -82,11 +87,11 @@ bool saisirCache(const char* invite, char (&ligne)[TAILLE_LIGNE], std::size_t& l
 }
 
 // Le mot deux fois, identique, et acceptable ; sinon un message et faux.
-bool saisirMotDePasse(char (&mot)[TAILLE_LIGNE], std::size_t& longueur) {
+bool saisirMotDePasse(FormatFichierMDP format, char (&mot)[TAILLE_LIGNE], std::size_t& longueur) {
     if (!saisirCache("Nouveau mot de passe : ", mot, longueur)) {
         return false;
     }
-    const char* refus = refusMotDePasse(mot, longueur);
+    const char* refus = refusMotDePasse(mot, longueur, format);
     if (refus != nullptr) {
         avertirf("Mot de passe refusé : %s Rien n'a été écrit.\n", refus);
         return false;
@@ -96,7 +101,10 @@ bool saisirMotDePasse(char (&mot)[TAILLE_LIGNE], std::size_t& longueur) {
     if (!saisirCache("Retapez-le pour confirmer : ", confirmation, longueurConfirmation)) {
         return false;
     }
-    if (longueurConfirmation != longueur || std::memcmp(confirmation, mot, longueur) != 0) {
+    bool identiques =
+        longueurConfirmation == longueur && std::memcmp(confirmation, mot, longueur) == 0;
+    explicit_bzero(confirmation, sizeof confirmation);
+    if (!identiques) {
         avertir("Les deux saisies diffèrent. Rien n'a été écrit.\n");
         return false;
     }
@@ -156,12 +164,29 @@ void signalerEchec(const char* etape, int numeroErreur) {
              std::strerror(numeroErreur));
 }
 
-// « motChiffre decalage\n » à la place de donnee/mdp.txt ; faux, avec un message
-// et sans rien laisser derrière, si une étape échoue. Le mot fait 19 octets au plus.
-bool ecrireFichierMDP(const char* motChiffre, std::int32_t decalage, bool& remplace) {
-    // 19 octets, un blanc, 11 au plus pour le décalage, le saut de ligne.
-    char contenu[40];
-    int n = std::snprintf(contenu, sizeof contenu, "%s %d\n", motChiffre, decalage);
+// L'empreinte de « mot », par la méthode que la bibliothèque préfère (yescrypt
+// sur Debian) et un sel neuf tiré du système ; faux, avec un message, si la
+// bibliothèque refuse.
+bool calculerEmpreinte(const char* mot, char (&empreinte)[CRYPT_OUTPUT_SIZE]) {
+    char sel[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, sel, sizeof sel) == nullptr) {
+        signalerEchec("crypt_gensalt", errno);
+        return false;
+    }
+    struct crypt_data calcul = {};
+    const char* resultat = crypt_rn(mot, sel, &calcul, sizeof calcul);
+    if (resultat == nullptr) {
+        signalerEchec("crypt", errno);
+    } else {
+        std::snprintf(empreinte, sizeof empreinte, "%s", resultat);
+    }
+    explicit_bzero(&calcul, sizeof calcul);
+    return resultat != nullptr;
+}
+
+// « contenu » (n octets) à la place de donnee/mdp.txt ; faux, avec un message
+// et sans rien laisser derrière, si une étape échoue.
+bool ecrireFichierMDP(const char* contenu, std::size_t n, bool& remplace) {
     struct stat ancien;
     remplace = ::lstat(FICHIER, &ancien) == 0;
     // Un nom unique à côté du fichier : le rename ne traverse pas de système de
@@ -175,7 +200,7 @@ bool ecrireFichierMDP(const char* motChiffre, std::int32_t decalage, bool& rempl
     const char* etape = nullptr;
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
         etape = "fchmod";
-    } else if (!toutEcrire(fd, contenu, static_cast<std::size_t>(n))) {
+    } else if (!toutEcrire(fd, contenu, n)) {
         etape = "write";
     } else if (::fsync(fd) != 0) {
         etape = "fsync";
@@ -198,9 +223,58 @@ bool ecrireFichierMDP(const char* motChiffre, std::int32_t decalage, bool& rempl
     return true;
 }
 
+void signalerEnregistrement(bool remplace) {
+    ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER,
+            remplace ? " (l'ancien est remplacé)" : "");
+}
+
+// L'ancien format : le fichier garde le mot déjà décalé, le contrôle décale
+// la saisie de la même façon et compare. Le mot fait 19 octets au plus.
+int enregistrerCesar(char* mot) {
+    std::int32_t decalage = 0;
+    if (!saisirDecalage(decalage)) {
+        return 1;
+    }
+    dechiffrerCesar(mot, decalage);
+    // 19 octets, un blanc, 11 au plus pour le décalage, le saut de ligne.
+    char contenu[40];
+    int n = std::snprintf(contenu, sizeof contenu, "%s %d\n", mot, decalage);
+    bool remplace = false;
+    if (!ecrireFichierMDP(contenu, static_cast<std::size_t>(n), remplace)) {
+        return 1;
+    }
+    signalerEnregistrement(remplace);
+    ecriref("Il contient le mot chiffré par le décalage %d, suivi de ce décalage.\n", decalage);
+    ecrire("Seul son propriétaire peut le lire (permissions 0600).\n");
+    return 0;
+}
+
+int enregistrerEmpreinte(const char* mot) {
+    char empreinte[CRYPT_OUTPUT_SIZE];
+    if (!calculerEmpreinte(mot, empreinte)) {
+        return 1;
+    }
+    char contenu[CRYPT_OUTPUT_SIZE + 1];
+    int n = std::snprintf(contenu, sizeof contenu, "%s\n", empreinte);
+    bool remplace = false;
+    if (!ecrireFichierMDP(contenu, static_cast<std::size_t>(n), remplace)) {
+        return 1;
+    }
+    // La méthode se lit au début de l'empreinte, jusqu'au deuxième « $ ».
+    const char* finMethode = std::strchr(empreinte + 1, '$');
+    int longueurMethode = finMethode == nullptr ? static_cast<int>(std::strlen(empreinte))
+                                                : static_cast<int>(finMethode - empreinte + 1);
+    signalerEnregistrement(remplace);
+    ecriref("Il contient l'empreinte du mot de passe (crypt, méthode %.*s), pas le mot "
+            "lui-même.\n",
+            longueurMethode, empreinte);
+    ecrire("Seul son propriétaire peut le lire (permissions 0600).\n");
+    return 0;
+}
+
 } // namespace
 
-int preparerMotDePasse() {
+int preparerMotDePasse(FormatFichierMDP format) {
     if (!estDossier(DOSSIER)) {
         avertir("Pas de dossier donnee/ ici : lancez magasin-mdp dans le dossier où vous lancez "
                 "magasin. Rien n'a été écrit.\n");
@@ -209,23 +283,11 @@ int preparerMotDePasse() {
     ecrire("Préparation du mot de passe responsable (donnee/mdp.txt).\n");
     char mot[TAILLE_LIGNE];
     std::size_t longueur = 0;
-    if (!saisirMotDePasse(mot, longueur)) {
-        return 1;
+    int statut = 1;
+    if (saisirMotDePasse(format, mot, longueur)) {
+        statut =
+            format == FormatFichierMDP::Cesar ? enregistrerCesar(mot) : enregistrerEmpreinte(mot);
     }
-    std::int32_t decalage = 0;
-    if (!saisirDecalage(decalage)) {
-        return 1;
-    }
-    // Le fichier garde le mot déjà décalé : le contrôle décale la saisie de la
-    // même façon et compare.
-    dechiffrerCesar(mot, decalage);
-    bool remplace = false;
-    if (!ecrireFichierMDP(mot, decalage, remplace)) {
-        return 1;
-    }
-    ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER,
-            remplace ? " (l'ancien est remplacé)" : "");
-    ecriref("Il contient le mot chiffré par le décalage %d, suivi de ce décalage.\n", decalage);
-    ecrire("Seul son propriétaire peut le lire (permissions 0600).\n");
-    return 0;
+    explicit_bzero(mot, sizeof mot);
+    return statut;
 }

@@ -11,6 +11,7 @@ PREREQUIS=(
     "construction g++             g++"
     "construction make            make"
     "construction libgtest-dev    /usr/lib/*/cmake/GTest/GTestConfig.cmake"
+    "construction libcrypt-dev    /usr/include/crypt.h"
     # Les tests des pages de manuel et du paquet Debian.
     "tests        groff-base      groff"
     "tests        file            file"

@@ -1,9 +1,9 @@
 #include "shell/flux.h"
 
 #include "shell/analyse.h"
+#include "shell/sortie.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ bool remplir(Flux& flux) {
     }
     if (flux.console) {
         // Tout ce que l'utilisateur doit voir avant de répondre.
-        std::fflush(stdout);
+        viderSortie();
     }
     for (;;) {
         ssize_t n = ::read(flux.fd, flux.tampon + flux.fin, TAILLE_TAMPON_FLUX - flux.fin);

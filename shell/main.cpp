@@ -9,6 +9,10 @@ int main() {
     if (statut == SORTIE_SAISIE_INTERROMPUE) {
         avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");
     }
-    terminerSortie();
+    // Une sortie perdue ne passe pas pour une fin normale ; les autres codes
+    // disent déjà ce qui a manqué.
+    if (!terminerSortie("magasin") && statut == SORTIE_NORMALE) {
+        statut = SORTIE_ECRITURE_IMPOSSIBLE;
+    }
     return statut;
 }

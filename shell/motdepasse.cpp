@@ -5,7 +5,7 @@
 #include "shell/sortie.h"
 #include "shell/terminal.h"
 
-#include <cstddef>
+#include <crypt.h>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,23 +13,102 @@
 namespace {
 
 constexpr const char* FICHIER_MDP = "donnee/mdp.txt";
-constexpr std::size_t TAILLE_MOT = 20; // 19 caractères et le zéro final
 
-// Lit le mot chiffré puis le décalage ; faux si le fichier ne s'ouvre pas ou
-// ne commence pas par un mot suivi d'un entier. « longueur » reçoit la vraie
-// longueur du mot, même tronqué.
-bool lireFichierMDP(char (&motChiffre)[TAILLE_MOT], std::size_t& longueur, std::int32_t& decalage) {
-    int fd = ::open(FICHIER_MDP, O_RDONLY | O_CLOEXEC);
+enum class FormatMDP {
+    Illisible, // absent, ou ni l'un ni l'autre des deux formats
+    Cesar,     // le mot décalé, puis le décalage
+    Empreinte, // une empreinte crypt(3) seule, suivie seulement de blancs
+};
+
+struct ContenuMDP {
+    char mot[CRYPT_OUTPUT_SIZE]; // le mot décalé ou l'empreinte, suivi d'un zéro
+    std::size_t longueur;        // sa vraie longueur, même tronqué
+    std::int32_t decalage;
+};
+
+// Toute l'ouverture du fichier est ici : la changer ne touche que cette fonction.
+int ouvrirFichierMDP() {
+    return ::open(FICHIER_MDP, O_RDONLY | O_CLOEXEC);
+}
+
+// Un mot suivi d'un entier : l'ancien format, tel qu'il a toujours été lu. Un
+// mot qui commence par « $ » suivi de blancs seuls : une empreinte, qu'aucun
+// fichier de l'ancien format ne peut être (il lui manquerait le décalage).
+FormatMDP lireFichierMDP(ContenuMDP& contenu) {
+    int fd = ouvrirFichierMDP();
     if (fd < 0) {
-        return false;
+        return FormatMDP::Illisible;
     }
     // Un flux à lui, qui ne touche pas au tampon de l'entrée standard.
     Flux flux;
     ouvrirFlux(flux, fd, false);
-    bool lu = lireMot(flux, motChiffre, TAILLE_MOT, longueur) == Lecture::Ok &&
-              lireEntier(flux, decalage) == Lecture::Ok;
+    FormatMDP format = FormatMDP::Illisible;
+    if (lireMot(flux, contenu.mot, sizeof contenu.mot, contenu.longueur) == Lecture::Ok) {
+        Lecture suite = lireEntier(flux, contenu.decalage);
+        if (suite == Lecture::Ok) {
+            format = FormatMDP::Cesar;
+        } else if (suite == Lecture::Fin && contenu.mot[0] == '$' &&
+                   contenu.longueur < sizeof contenu.mot) {
+            format = FormatMDP::Empreinte;
+        }
+    }
     ::close(fd);
-    return lu;
+    if (format == FormatMDP::Illisible) {
+        return format;
+    }
+    std::size_t garde =
+        contenu.longueur < sizeof contenu.mot ? contenu.longueur : sizeof contenu.mot - 1;
+    // Un octet nul ne peut venir que d'un fichier abîmé, et le mot tapé qui lui
+    // correspondrait ne se tape pas : le fichier est mal formé.
+    return std::memchr(contenu.mot, '\0', garde) == nullptr ? format : FormatMDP::Illisible;
+}
+
+std::int32_t comparerCesar(const ContenuMDP& fichier, const char* motSaisi, std::size_t longueur) {
+    // Un mot de plus de 19 octets, d'un côté ou de l'autre, n'est jamais admis.
+    if (fichier.longueur > LONGUEUR_MAX_CESAR || longueur > LONGUEUR_MAX_CESAR) {
+        return -2;
+    }
+    char decale[LONGUEUR_MAX_CESAR + 1];
+    std::memcpy(decale, motSaisi, longueur);
+    decale[longueur] = '\0';
+    dechiffrerCesar(decale, fichier.decalage);
+    bool egal = longueur == fichier.longueur && std::memcmp(decale, fichier.mot, longueur) == 0;
+    return egal ? 0 : -2;
+}
+
+// La durée ne dépend que des longueurs, jamais de la place de la première
+// différence : elle ne dit rien de l'empreinte attendue.
+bool egauxEnTempsConstant(const char* a, std::size_t longueurA, const char* b,
+                          std::size_t longueurB) {
+    if (longueurA != longueurB) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < longueurA; ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
+std::int32_t verifierEmpreinte(const ContenuMDP& fichier, const char* motSaisi,
+                               std::size_t longueur) {
+    char phrase[LONGUEUR_MAX_MDP + 1];
+    std::memcpy(phrase, motSaisi, longueur);
+    phrase[longueur] = '\0';
+    struct crypt_data calcul = {};
+    const char* empreinte = crypt_rn(phrase, fichier.mot, &calcul, sizeof calcul);
+    // Une méthode inconnue ou une empreinte abîmée : le fichier ne peut servir.
+    std::int32_t resultat = -1;
+    if (empreinte != nullptr) {
+        resultat =
+            egauxEnTempsConstant(empreinte, std::strlen(empreinte), fichier.mot, fichier.longueur)
+                ? 0
+                : -2;
+    }
+    // Rien de ce qui vient du mot tapé ne reste dans la pile.
+    explicit_bzero(phrase, sizeof phrase);
+    explicit_bzero(&calcul, sizeof calcul);
+    return resultat;
 }
 
 std::int32_t decalerLettre(std::int32_t valeur, std::int32_t premiere, std::int32_t decalage) {
@@ -53,39 +132,34 @@ void dechiffrerCesar(char* texte, std::int32_t decalage) {
     }
 }
 
-std::int32_t decodageMDP(char* motSaisi) {
-    char motChiffre[TAILLE_MOT];
-    std::size_t longueurChiffre = 0;
-    std::int32_t decalage = 0;
-    if (!lireFichierMDP(motChiffre, longueurChiffre, decalage)) {
+std::int32_t decodageMDP(const char* motSaisi, std::size_t longueur) {
+    ContenuMDP fichier;
+    FormatMDP format = lireFichierMDP(fichier);
+    if (format == FormatMDP::Illisible) {
         return -1;
     }
-    // Un mot de plus de 19 octets, d'un côté ou de l'autre, n'est jamais admis.
-    if (longueurChiffre >= TAILLE_MOT || std::strlen(motSaisi) >= TAILLE_MOT) {
+    if (longueur > LONGUEUR_MAX_MDP || std::memchr(motSaisi, '\0', longueur) != nullptr) {
         return -2;
     }
-    dechiffrerCesar(motSaisi, decalage);
-    return std::strcmp(motChiffre, motSaisi) == 0 ? 0 : -2;
+    return format == FormatMDP::Cesar ? comparerCesar(fichier, motSaisi, longueur)
+                                      : verifierEmpreinte(fichier, motSaisi, longueur);
 }
 
 std::int32_t affichageConnexion() {
     ecrire("Entrer le mot de passe responsable : ");
-    char motSaisi[TAILLE_MOT];
+    char motSaisi[LONGUEUR_MAX_MDP + 1];
     std::size_t longueur = 0;
     SaisieCachee saisie;
     cacherSaisie(saisie);
-    Lecture lecture = saisirMot(motSaisi, TAILLE_MOT, longueur);
+    Lecture lecture = saisirMot(motSaisi, sizeof motSaisi, longueur);
     montrerSaisie(saisie, lecture == Lecture::Ok);
     if (lecture != Lecture::Ok) {
         // Fin de l'entrée : l'appelant la voit et termine sans autre message.
         return -2;
     }
-    if (longueur >= TAILLE_MOT) {
-        // Tronqué, le mot pourrait passer pour son début : un texte vide, qu'aucun
-        // mot du fichier n'égale, le fait refuser après la lecture du fichier.
-        motSaisi[0] = '\0';
-    }
-    std::int32_t resultat = decodageMDP(motSaisi);
+    // Au-delà de la capacité, seule la longueur compte : le mot est refusé.
+    std::int32_t resultat = decodageMDP(motSaisi, longueur);
+    explicit_bzero(motSaisi, sizeof motSaisi);
     if (resultat == 0) {
         ecrire("+--------------------------------------------+\n");
         ecrire("|| Mot de passe correct, bienvenue patron ! ||\n");

@@ -1,31 +1,79 @@
 #include "shell/sortie.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Numéro de la première erreur d'écriture de la sortie standard, 0 tant
+// qu'il n'y en a pas. Les suivantes ne changent rien : une seule annonce.
+int& premiereErreur() {
+    static int numero = 0;
+    return numero;
+}
+
+void noterEchec() {
+    if (premiereErreur() == 0) {
+        premiereErreur() = errno != 0 ? errno : EIO;
+    }
+}
+
+// Un descripteur standard fermé au lancement prendrait le numéro du prochain
+// fichier ouvert : le dialogue finirait dans un fichier de données. /dev/null
+// ouvert en lecture seule tient la place ; y écrire échoue (EBADF) et y lire
+// donne la fin, comme sur le descripteur fermé.
+void occuperDescripteursFermes() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        int nul = ::open("/dev/null", O_RDONLY);
+        if (nul >= 0 && nul != fd) {
+            ::dup2(nul, fd);
+            ::close(nul);
+        }
+    }
+}
+
+} // namespace
 
 void preparerSortie(char (&tampon)[TAILLE_TAMPON_SORTIE]) {
+    occuperDescripteursFermes();
     std::setvbuf(stdout, tampon, _IOFBF, sizeof tampon);
 }
 
 void ecrire(const char* texte) {
-    std::fputs(texte, stdout);
+    if (std::fputs(texte, stdout) == EOF) {
+        noterEchec();
+    }
 }
 
 void ecriref(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    if (std::vprintf(format, args) < 0) {
+        noterEchec();
+    }
     va_end(args);
 }
 
+void viderSortie() {
+    if (std::fflush(stdout) == EOF) {
+        noterEchec();
+    }
+}
+
 void avertir(const char* texte) {
-    std::fflush(stdout);
+    viderSortie();
     std::fputs(texte, stderr);
 }
 
 void avertirf(const char* format, ...) {
-    std::fflush(stdout);
+    viderSortie();
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -36,7 +84,19 @@ void avertirSysteme(const char* prefixe, int numeroErreur) {
     avertirf("%s: %s\n", prefixe, std::strerror(numeroErreur));
 }
 
-bool terminerSortie() {
-    bool ecrite = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    return std::fclose(stdout) == 0 && ecrite;
+bool terminerSortie(const char* programme) {
+    viderSortie();
+    if (std::ferror(stdout) && premiereErreur() == 0) {
+        premiereErreur() = EIO;
+    }
+    if (std::fclose(stdout) != 0) {
+        noterEchec();
+    }
+    if (premiereErreur() == 0) {
+        return true;
+    }
+    // stdout est fermée : le message va directement sur l'erreur standard.
+    std::fprintf(stderr, "%s: écriture impossible sur la sortie standard : %s\n", programme,
+                 std::strerror(premiereErreur()));
+    return false;
 }

@@ -1,15 +1,21 @@
 // Sortie du dialogue : la sortie standard reste en tampon et n'est vidée
 // qu'avant une attente de saisie, avant un message d'erreur et à la fin.
+// Une écriture qui échoue, à n'importe quel moment, est retenue et signalée
+// une fois, à la fin.
 #pragma once
 
 // Tampon plein de la sortie standard, même vers un terminal, dans « tampon »
 // fourni par main (il vit autant que le programme) ; sans tampon fourni, la
-// bibliothèque choisirait sa propre taille, souvent 4 Kio.
+// bibliothèque choisirait sa propre taille, souvent 4 Kio. Un descripteur
+// standard fermé au lancement est occupé (voir sortie.cpp).
 constexpr unsigned TAILLE_TAMPON_SORTIE = 65536;
 void preparerSortie(char (&tampon)[TAILLE_TAMPON_SORTIE]);
 
 void ecrire(const char* texte);
 void ecriref(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Vide la sortie standard, avant d'attendre une saisie.
+void viderSortie();
 
 // Vers l'erreur standard, après avoir vidé la sortie standard.
 void avertir(const char* texte);
@@ -19,5 +25,8 @@ void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void avertirSysteme(const char* prefixe, int numeroErreur);
 
 // Vide et ferme la sortie standard (plus rien ne doit y être écrit ensuite,
-// le tampon de main va disparaître) ; faux si elle n'a pas pu être écrite.
-bool terminerSortie();
+// le tampon de main va disparaître). Si une écriture y a échoué depuis le
+// lancement, écrit une seule fois sur l'erreur standard « programme: écriture
+// impossible sur la sortie standard : <texte du système> », avec la première
+// erreur, et rend faux : main en fait le code de retour 4.
+bool terminerSortie(const char* programme);

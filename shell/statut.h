@@ -6,4 +6,5 @@ enum StatutSortie {
     SORTIE_CLIENT_SUSPENDU = 1,
     SORTIE_SAISIE_INTERROMPUE = 2,
     SORTIE_SAUVEGARDE_ECHOUEE = 3,
+    SORTIE_ECRITURE_IMPOSSIBLE = 4, // la sortie standard n'a pas pu être écrite
 };

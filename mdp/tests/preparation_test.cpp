@@ -1,12 +1,12 @@
 // magasin-mdp joué pour de vrai dans un dossier neuf : ce qu'il écrit doit
 // être admis par le contrôle du programme, et ce qu'il refuse ne rien toucher.
-#include "mdp/preparation.h"
 #include "shell/motdepasse.h"
 #include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <crypt.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -79,11 +80,23 @@ Resultat lancer(const Dossier& d, const std::string& entree, const std::string& 
 std::int32_t controler(const fs::path& travail, const std::string& mot) {
     fs::path avant = fs::current_path();
     fs::current_path(travail);
-    char saisi[TAILLE_MOT_MDP] = {};
-    std::strncpy(saisi, mot.c_str(), sizeof saisi - 1);
-    std::int32_t resultat = decodageMDP(saisi);
+    std::int32_t resultat = decodageMDP(mot.data(), mot.size());
     fs::current_path(avant);
     return resultat;
+}
+
+// Le fichier écrit est en 0600 ; le vrai contrôle admet le mot, et refuse
+// son voisin, son début et le mot allongé d'une lettre.
+void verifierAdmis(const fs::path& travail, const std::string& mot, const std::string& contenu) {
+    struct stat etat;
+    ASSERT_EQ(::stat((travail / "donnee/mdp.txt").c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+    EXPECT_EQ(controler(travail, mot), 0) << contenu;
+    std::string voisin = mot;
+    voisin.back() = voisin.back() == 'a' ? 'b' : 'a';
+    EXPECT_EQ(controler(travail, voisin), -2) << contenu;
+    EXPECT_EQ(controler(travail, mot.substr(0, mot.size() - 1)), -2) << contenu;
+    EXPECT_EQ(controler(travail, mot + "a"), -2) << contenu;
 }
 
 struct CasAdmis {
@@ -108,7 +121,7 @@ TEST_P(Admis, LeControleAdmetLeMotEtRefuseSonVoisin) {
     std::string mot = cas.mot;
     std::string decalage = std::to_string(cas.decalage);
 
-    Resultat r = lancer(d, mot + "\n" + mot + "\n" + decalage + "\n");
+    Resultat r = lancer(d, mot + "\n" + mot + "\n" + decalage + "\n", "--cesar");
 
     ASSERT_EQ(r.statut, 0) << r.erreur;
     EXPECT_EQ(r.erreur, "");
@@ -120,15 +133,7 @@ TEST_P(Admis, LeControleAdmetLeMotEtRefuseSonVoisin) {
     std::size_t blanc = contenu.find(' ');
     ASSERT_NE(blanc, std::string::npos) << contenu;
     EXPECT_EQ(contenu.substr(blanc + 1), decalage + "\n");
-    struct stat etat;
-    ASSERT_EQ(::stat((d.travail / "donnee/mdp.txt").c_str(), &etat), 0);
-    EXPECT_EQ(etat.st_mode & 0777, 0600u);
-
-    EXPECT_EQ(controler(d.travail, mot), 0) << contenu;
-    std::string voisin = mot;
-    voisin.back() = voisin.back() == 'a' ? 'b' : 'a';
-    EXPECT_EQ(controler(d.travail, voisin), -2) << contenu;
-    EXPECT_EQ(controler(d.travail, mot.substr(0, mot.size() - 1)), -2) << contenu;
+    verifierAdmis(d.travail, mot, contenu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decalages, Admis,
@@ -143,10 +148,102 @@ INSTANTIATE_TEST_SUITE_P(Decalages, Admis,
                                            CasAdmis{"dixNeufOctets", "exactement19octets!", 7}),
                          ParSonNom());
 
+// La méthode que la bibliothèque préfère, que l'outil doit employer : le
+// début d'un sel neuf, jusqu'au deuxième « $ ».
+std::string methodePreferee() {
+    char sel[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, sel, sizeof sel) == nullptr) {
+        return "(aucune)";
+    }
+    std::string s = sel;
+    return s.substr(0, s.find('$', 1) + 1);
+}
+
+struct CasEmpreinte {
+    const char* nom;
+    std::string mot;
+};
+
+void PrintTo(const CasEmpreinte& cas, std::ostream* os) {
+    *os << cas.nom;
+}
+
+class AdmisParEmpreinte : public ::testing::TestWithParam<CasEmpreinte> {};
+
+TEST_P(AdmisParEmpreinte, LeControleAdmetLeMotEtRefuseSesVoisins) {
+    const std::string& mot = GetParam().mot;
+    Dossier d;
+    fs::create_directory(d.travail / "donnee");
+    ecrireFichier(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
+    fs::permissions(d.travail / "donnee/mdp.txt", fs::perms(0644));
+
+    Resultat r = lancer(d, mot + "\n" + mot + "\n");
+
+    ASSERT_EQ(r.statut, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "");
+    // Sans terminal, pas de saut de ligne après les saisies cachées.
+    const std::string methode = methodePreferee();
+    EXPECT_EQ(r.sortie, "Préparation du mot de passe responsable (donnee/mdp.txt).\n"
+                        "Nouveau mot de passe : Retapez-le pour confirmer : "
+                        "Mot de passe enregistré dans donnee/mdp.txt (l'ancien est remplacé).\n"
+                        "Il contient l'empreinte du mot de passe (crypt, méthode " +
+                            methode +
+                            "), pas le mot lui-même.\n"
+                            "Seul son propriétaire peut le lire (permissions 0600).\n");
+    auto fichiers = contenuDonnee(d.travail);
+    ASSERT_EQ(fichiers.size(), 1u);
+    const std::string& contenu = fichiers["mdp.txt"];
+    // Une seule ligne : l'empreinte, sans blanc, puis le saut de ligne.
+    EXPECT_EQ(contenu.rfind(methode, 0), 0u) << contenu;
+    EXPECT_EQ(contenu.find_first_of(" \t\r\v\f"), std::string::npos) << contenu;
+    EXPECT_EQ(contenu.find('\n'), contenu.size() - 1) << contenu;
+    EXPECT_EQ(contenu.find(mot), std::string::npos) << contenu;
+    verifierAdmis(d.travail, mot, contenu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mots, AdmisParEmpreinte,
+    ::testing::Values(CasEmpreinte{"lettresEtChiffres", "patron2026"},
+                      CasEmpreinte{"ponctuationEtDollar", "Zebre-42!$y$"},
+                      CasEmpreinte{"octetsAccentues", "étéÀ"},
+                      // Au-delà de l'ancienne limite de 19 octets.
+                      CasEmpreinte{"vingtOctets", "abcdefghijklmnopqrst"},
+                      CasEmpreinte{"cent28Octets", std::string(127, 'x') + "z"}),
+    ParSonNom());
+
+TEST(Empreinte, UnSelNeufAChaquePreparation) {
+    Dossier premier, second;
+    std::string contenus[2];
+    Dossier* dossiers[2] = {&premier, &second};
+    for (int i = 0; i < 2; ++i) {
+        fs::create_directory(dossiers[i]->travail / "donnee");
+        ASSERT_EQ(lancer(*dossiers[i], "secret\nsecret\n").statut, 0);
+        contenus[i] = lire(dossiers[i]->travail / "donnee/mdp.txt");
+        EXPECT_EQ(controler(dossiers[i]->travail, "secret"), 0);
+    }
+    EXPECT_NE(contenus[0], contenus[1]) << "même empreinte pour deux préparations";
+}
+
+TEST(Options, AideEtVersionSurLaSortieSansRienDemander) {
+    // Pas même de dossier donnee/ : rien n'est lu ni écrit.
+    Dossier d;
+    Resultat aide = lancer(d, "", "--help");
+    EXPECT_EQ(aide.statut, 0);
+    EXPECT_EQ(aide.erreur, "");
+    EXPECT_EQ(aide.sortie.rfind("Usage : magasin-mdp [--cesar | --help | --version]\n", 0), 0u)
+        << aide.sortie;
+    EXPECT_NE(aide.sortie.find("--cesar"), std::string::npos);
+    Resultat version = lancer(d, "", "--version");
+    EXPECT_EQ(version.statut, 0);
+    EXPECT_EQ(version.erreur, "");
+    EXPECT_EQ(version.sortie, "magasin-mdp " MAGASIN_VERSION "\n");
+    EXPECT_TRUE(fs::is_empty(d.travail));
+}
+
 TEST(Decalage, RedemandeJusquaUnEntierSeulSurSaLigne) {
     Dossier d;
     fs::create_directory(d.travail / "donnee");
-    Resultat r = lancer(d, "secret\nsecret\ntrois\n2147483648\n3 4\n\n  -2  \n");
+    Resultat r = lancer(d, "secret\nsecret\ntrois\n2147483648\n3 4\n\n  -2  \n", "--cesar");
     ASSERT_EQ(r.statut, 0) << r.erreur;
     std::size_t refus = 0;
     for (std::size_t i = r.sortie.find("Décalage invalide"); i != std::string::npos;
@@ -161,7 +258,6 @@ TEST(Decalage, RedemandeJusquaUnEntierSeulSurSaLigne) {
 struct CasRefuse {
     const char* nom;
     std::string entree;
-    const char* arguments;
     const char* motif; // dans l'erreur standard
 };
 
@@ -169,16 +265,19 @@ void PrintTo(const CasRefuse& cas, std::ostream* os) {
     *os << cas.nom;
 }
 
-class Refuse : public ::testing::TestWithParam<CasRefuse> {};
+// Les arguments de l'outil, puis le cas.
+using Refus = std::tuple<const char*, CasRefuse>;
+
+class Refuse : public ::testing::TestWithParam<Refus> {};
 
 TEST_P(Refuse, StatutUnEtRienDecrit) {
-    const CasRefuse& cas = GetParam();
+    const auto& [arguments, cas] = GetParam();
     Dossier d;
     fs::create_directory(d.travail / "donnee");
     ecrireFichier(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
     auto avant = contenuDonnee(d.travail);
 
-    Resultat r = lancer(d, cas.entree, cas.arguments);
+    Resultat r = lancer(d, cas.entree, arguments);
 
     EXPECT_EQ(r.statut, 1);
     EXPECT_NE(r.erreur.find(cas.motif), std::string::npos) << r.erreur;
@@ -186,32 +285,64 @@ TEST_P(Refuse, StatutUnEtRienDecrit) {
     EXPECT_EQ(controler(d.travail, "patron2026"), 0);
 }
 
+std::string nomRefus(const ::testing::TestParamInfo<Refus>& info) {
+    std::string arguments = std::get<0>(info.param);
+    std::string format = arguments.empty()        ? "empreinte"
+                         : arguments == "--cesar" ? "cesar"
+                                                  : "options";
+    return format + "_" + std::get<1>(info.param).nom;
+}
+
+// Refusées dans les deux formats.
+const CasRefuse SAISIES_REFUSEES[] = {
+    {"espace", "mon mot\nmon mot\n3\n", "blanc"},
+    {"tabulation", "mon\tmot\nmon\tmot\n3\n", "blanc"},
+    {"blancEnTete", " secret\n secret\n3\n", "blanc"},
+    {"tabulationVerticale", "a\vb\na\vb\n3\n", "blanc"},
+    {"retourChariot", "secret\r\nsecret\r\n3\n", "blanc"},
+    {"vide", "\nsecret\nsecret\n3\n", "vide"},
+    {"caractereNul", std::string("ab\0cd\nab\0cd\n3\n", 15), "nul"},
+    {"saisiesDifferentes", "secret\nsecreT\n3\n", "diffèrent"},
+    {"confirmationPlusLongue", "secret\nsecrets\n3\n", "diffèrent"},
+    {"finAvantConfirmation", "secret\n", "Fin de l'entrée"},
+    {"entreeVide", "", "Fin de l'entrée"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saisies, Refuse,
+                         ::testing::Combine(::testing::Values("", "--cesar"),
+                                            ::testing::ValuesIn(SAISIES_REFUSEES)),
+                         nomRefus);
+
+std::string repeter(const std::string& motif, int fois) {
+    std::string r;
+    for (int i = 0; i < fois; ++i) {
+        r += motif;
+    }
+    return r;
+}
+
+const std::string TRES_LONG(300, 'm');
+
+// Ce qui ne vaut que pour un format, et la ligne de commande.
 INSTANTIATE_TEST_SUITE_P(
-    Saisies, Refuse,
+    Particuliers, Refuse,
     ::testing::Values(
-        CasRefuse{"espace", "mon mot\nmon mot\n3\n", "", "blanc"},
-        CasRefuse{"tabulation", "mon\tmot\nmon\tmot\n3\n", "", "blanc"},
-        CasRefuse{"blancEnTete", " secret\n secret\n3\n", "", "blanc"},
-        CasRefuse{"tabulationVerticale", "a\vb\na\vb\n3\n", "", "blanc"},
-        CasRefuse{"retourChariot", "secret\r\nsecret\r\n3\n", "", "blanc"},
-        CasRefuse{"vide", "\nsecret\nsecret\n3\n", "", "vide"},
-        CasRefuse{"vingtOctets", "abcdefghijklmnopqrst\nabcdefghijklmnopqrst\n3\n", "",
-                  "19 octets"},
+        Refus{"--cesar",
+              {"vingtOctets", "abcdefghijklmnopqrst\nabcdefghijklmnopqrst\n3\n", "19 octets"}},
         // Dix lettres, mais vingt octets.
-        CasRefuse{"accentsVingtOctets", "éééééééééé\néééééééééé\n3\n", "", "19 octets"},
-        CasRefuse{"tresLong",
-                  "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab"
-                  "cdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n",
-                  "", "19 octets"},
-        CasRefuse{"caractereNul", std::string("ab\0cd\nab\0cd\n3\n", 15), "", "nul"},
-        CasRefuse{"saisiesDifferentes", "secret\nsecreT\n3\n", "", "diffèrent"},
-        CasRefuse{"confirmationPlusLongue", "secret\nsecrets\n3\n", "", "diffèrent"},
-        CasRefuse{"finAvantConfirmation", "secret\n", "", "Fin de l'entrée"},
-        CasRefuse{"finAvantDecalage", "secret\nsecret\n", "", "Fin de l'entrée"},
-        CasRefuse{"finAuDecalageInvalide", "secret\nsecret\nabc\n", "", "Fin de l'entrée"},
-        CasRefuse{"entreeVide", "", "", "Fin de l'entrée"},
-        CasRefuse{"argument", "secret\nsecret\n3\n", "secret", "aucun argument"}),
-    ParSonNom());
+        Refus{"--cesar", {"accentsVingtOctets", "éééééééééé\néééééééééé\n3\n", "19 octets"}},
+        Refus{"--cesar", {"tresLong", repeter(TRES_LONG + "\n", 2) + "3\n", "19 octets"}},
+        Refus{"--cesar", {"finAvantDecalage", "secret\nsecret\n", "Fin de l'entrée"}},
+        Refus{"--cesar", {"finAuDecalageInvalide", "secret\nsecret\nabc\n", "Fin de l'entrée"}},
+        Refus{"", {"cent29Octets", repeter(std::string(129, 'a') + "\n", 2), "128 octets"}},
+        // 65 lettres, mais 130 octets.
+        Refus{"", {"accentsCent30Octets", repeter("é", 65) + "\n", "128 octets"}},
+        Refus{"", {"tresLong", repeter(TRES_LONG + "\n", 2), "128 octets"}},
+        Refus{"secret", {"argument", "secret\nsecret\n3\n", "aucun argument"}},
+        Refus{"--sha512", {"optionInconnue", "secret\nsecret\n", "aucun argument"}},
+        Refus{"--cesar --cesar", {"deuxOptions", "secret\nsecret\n3\n", "aucun argument"}},
+        Refus{"--help x", {"optionEtArgument", "", "aucun argument"}}),
+    nomRefus);
 
 TEST(Refus, SansDossierDonneeRienNestCree) {
     Dossier d;

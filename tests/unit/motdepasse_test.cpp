@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <crypt.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 struct CasCesar {
     const char* texte;
@@ -73,14 +75,16 @@ class Decodage : public ::testing::Test {
     void fichier(const std::string& contenu) {
         std::ofstream(dossier / "donnee" / "mdp.txt", std::ios::binary) << contenu;
     }
-    std::int32_t essayer(std::string saisi) { return decodageMDP(saisi.data()); }
+    std::int32_t essayer(const std::string& saisi) {
+        return decodageMDP(saisi.data(), saisi.size());
+    }
 
     fs::path ancien, dossier;
 };
 
 TEST_F(Decodage, FichierAbsentOuIllisibleSansToucherAuMot) {
     std::string saisi = "secret";
-    EXPECT_EQ(decodageMDP(saisi.data()), -1);
+    EXPECT_EQ(decodageMDP(saisi.data(), saisi.size()), -1);
     EXPECT_EQ(saisi, "secret");
     // Même un mot trop long donne -1 : le fichier passe d'abord.
     EXPECT_EQ(essayer("unmotbeaucouptroplongpourlestockage"), -1);
@@ -128,6 +132,119 @@ TEST_F(Decodage, ComparaisonApresDecalage) {
         EXPECT_EQ(essayer(c.saisi), c.attendu)
             << "fichier « " << c.contenu << " », saisi « " << c.saisi << " »";
     }
+}
+
+// Une empreinte calculée ici pour préparer le fichier, par la méthode donnée
+// (nullptr : celle que la bibliothèque préfère) ; vide si elle échoue.
+std::string empreinte(const std::string& mot, const char* methode = nullptr) {
+    char sel[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn(methode, 0, nullptr, 0, sel, sizeof sel) == nullptr) {
+        return "";
+    }
+    struct crypt_data calcul = {};
+    const char* resultat = crypt_rn(mot.c_str(), sel, &calcul, sizeof calcul);
+    return resultat == nullptr ? "" : resultat;
+}
+
+TEST_F(Decodage, LesDeuxFormatsPourLeMemeMot) {
+    const std::string fichiers[] = {
+        "sdwurq2026 3\n",
+        empreinte("patron2026") + "\n",
+        empreinte("patron2026", "$6$") + "\n",
+        empreinte("patron2026", "$5$") + "\n",
+    };
+    struct Cas {
+        const char* saisi;
+        std::int32_t attendu;
+    };
+    const Cas cas[] = {
+        {"patron2026", 0},   {"patron2027", -2}, // voisin
+        {"patron202", -2},                       // début du mot
+        {"patron20266", -2},                     // mot plus long
+        {"Patron2026", -2},  {"", -2},
+    };
+    for (const std::string& contenu : fichiers) {
+        ASSERT_GT(contenu.size(), 1u) << "empreinte impossible à préparer";
+        fichier(contenu);
+        for (const Cas& c : cas) {
+            EXPECT_EQ(essayer(c.saisi), c.attendu)
+                << "fichier « " << contenu << " », saisi « " << c.saisi << " »";
+        }
+    }
+}
+
+TEST_F(Decodage, UnOctetNulNeTermineRien) {
+    const std::string h = empreinte("patron2026");
+    ASSERT_FALSE(h.empty());
+    std::string abimee = h;
+    abimee[h.size() / 2] = '\0';
+    struct Cas {
+        std::string contenu;
+        std::string saisi;
+        std::int32_t attendu;
+    };
+    const Cas cas[] = {
+        // Saisi : jamais admis, quel que soit le format.
+        {"sdwurq2026 3\n", "patron2026\0junk"s, -2},
+        {"sdwurq2026 3\n", "patron2026\0"s, -2},
+        {"sdwurq2026 3\n", "\0"s, -2},
+        {h + "\n", "patron2026\0junk"s, -2},
+        {h + "\n", "patron2026\0"s, -2},
+        // Dans le fichier : le fichier est mal formé.
+        {"\0 3\n"s, "\0"s, -1},
+        {"\0 3\n"s, "", -1},
+        {"ab\0cd 0\n"s, "ab", -1},
+        {"ab\0cd 0\n"s, "ab\0cd"s, -1},
+        {abimee + "\n", "patron2026", -1},
+    };
+    for (const Cas& c : cas) {
+        fichier(c.contenu);
+        EXPECT_EQ(essayer(c.saisi), c.attendu) << "cas n° " << (&c - cas);
+    }
+}
+
+TEST_F(Decodage, UneEmpreinteSuivieDeBlancsSeulement) {
+    const std::string h = empreinte("secret");
+    ASSERT_FALSE(h.empty());
+    struct Cas {
+        std::string contenu;
+        std::int32_t attendu;
+    };
+    const Cas cas[] = {
+        {h + "\n", 0},
+        {h, 0},
+        {"\n\t " + h + " \r\n\n", 0},
+        {h + " autre\n", -1}, // un second mot : ni l'un ni l'autre format
+        {h + " -\n", -1},
+        // Suivie d'un entier, c'est l'ancien format : un mot de plus de 19
+        // octets, que rien n'égale.
+        {h + " 3\n", -2},
+        {"motseul\n", -1}, // sans « $ », il manque le décalage
+    };
+    for (const Cas& c : cas) {
+        fichier(c.contenu);
+        EXPECT_EQ(essayer("secret"), c.attendu) << "fichier « " << c.contenu << " »";
+    }
+}
+
+TEST_F(Decodage, EmpreinteQueLaBibliothequeRefuse) {
+    for (const std::string& contenu : {"$\n"s, "$zz$abc\n"s, "$y$\n"s, "$y$j9T$abc$def\n"s,
+                                       "$2b$\n"s, "$" + std::string(400, 'a')}) {
+        fichier(contenu);
+        EXPECT_EQ(essayer("secret"), -1) << "fichier « " << contenu << " »";
+    }
+}
+
+TEST_F(Decodage, CentVingtHuitOctetsAuPlusAvecUneEmpreinte) {
+    const std::string mot128 = std::string(120, 'm') + "Zorglub7";
+    const std::string mot129 = mot128 + "x";
+    fichier(empreinte(mot128) + "\n");
+    EXPECT_EQ(essayer(mot128), 0);
+    EXPECT_EQ(essayer(mot129), -2);
+    EXPECT_EQ(essayer(mot128.substr(0, 127)), -2);
+    // Même quand l'empreinte est bien celle du mot : il est trop long.
+    fichier(empreinte(mot129) + "\n");
+    EXPECT_EQ(essayer(mot129), -2);
 }
 
 } // namespace

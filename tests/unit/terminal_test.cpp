@@ -4,6 +4,14 @@
 // taper la réponse ; il vérifie aussi que le mot de passe du responsable
 // n'est pas renvoyé en écho et que l'écho revient ensuite, y compris à la fin
 // de l'entrée et après un Ctrl-C à l'invite du mot de passe.
+//
+// Les arrêts (Ctrl-Z) demandent un vrai contrôle des travaux : le noyau jette
+// SIGTSTP pour un groupe orphelin, comme le serait un programme seul dans sa
+// session. Un meneur de session joue donc le shell : il lance le programme
+// dans son propre groupe au premier plan, reprend le terminal quand il
+// s'arrête et le relance au premier ou à l'arrière-plan quand le test le dit.
+#include "shell/motdepasse.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +26,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -41,16 +50,21 @@ struct Terminal {
     pid_t pid = -1;
     std::string ecran;               // tout ce que le programme a affiché, écho compris
     unsigned long long lectures = 0; // appels read achevés quand il attendait la dernière fois
+    std::size_t avantReponse = 0;    // taille de l'écran quand la dernière réponse a été tapée
     std::string dossier;
+    // Avec un meneur de session (contrôle des travaux) :
+    pid_t meneur = -1;
+    int ordres = -1;     // vers le meneur : 'f' premier plan, 'b' arrière-plan
+    int evenements = -1; // depuis le meneur : paires {genre, valeur}
 };
 
 void ecrireFichier(const fs::path& chemin, const std::string& contenu) {
     std::ofstream(chemin, std::ios::binary) << contenu;
 }
 
-// Lance le programme sur un pseudo-terminal neuf, dans un dossier de travail
-// avec quelques articles, quelques clients et le mot de passe « Zorglub7 ».
-void lancer(Terminal& t) {
+// Un dossier de travail avec quelques articles, quelques clients et le mot de
+// passe « Zorglub7 », et un pseudo-terminal neuf ; rend le nom de l'esclave.
+void preparer(Terminal& t, std::string& nom) {
     char gabarit[] = "/tmp/magasin-terminal-XXXXXX";
     ASSERT_NE(mkdtemp(gabarit), nullptr);
     t.dossier = gabarit;
@@ -64,24 +78,39 @@ void lancer(Terminal& t) {
     ASSERT_GE(t.maitre, 0);
     ASSERT_EQ(grantpt(t.maitre), 0);
     ASSERT_EQ(unlockpt(t.maitre), 0);
-    std::string nom = ptsname(t.maitre);
+    nom = ptsname(t.maitre);
     t.esclave = open(nom.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(t.esclave, 0);
+    fcntl(t.maitre, F_SETFD, FD_CLOEXEC);
+    fcntl(t.esclave, F_SETFD, FD_CLOEXEC);
+}
+
+// Dans l'enfant : le terminal « fd » pour entrée, sortie et erreur, le dossier
+// de travail, puis le programme.
+[[noreturn]] void executer(int fd, const std::string& dossier, const char* programme,
+                           const char* argument) {
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(dossier.c_str()) != 0) {
+        _exit(126);
+    }
+    setenv("LC_ALL", "C", 1);
+    execl(programme, programme, argument, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Lance le programme sur un pseudo-terminal neuf, seul dans sa session.
+void lancer(Terminal& t) {
+    std::string nom;
+    ASSERT_NO_FATAL_FAILURE(preparer(t, nom));
     t.pid = fork();
     if (t.pid == 0) {
         // Une session à lui, dont le terminal est l'esclave : Ctrl-C lui parvient.
         setsid();
         int fd = open(nom.c_str(), O_RDWR);
         ioctl(fd, TIOCSCTTY, 0);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (chdir(t.dossier.c_str()) != 0) {
-            _exit(126);
-        }
-        setenv("LC_ALL", "C", 1);
-        execl(MAGASIN_PROGRAMME, MAGASIN_PROGRAMME, static_cast<char*>(nullptr));
-        _exit(127);
+        executer(fd, t.dossier, MAGASIN_PROGRAMME, nullptr);
     }
     ASSERT_GT(t.pid, 0);
     fcntl(t.maitre, F_SETFL, fcntl(t.maitre, F_GETFL) | O_NONBLOCK);
@@ -90,8 +119,14 @@ void lancer(Terminal& t) {
 void fermer(Terminal& t) {
     if (t.pid > 0) {
         kill(t.pid, SIGKILL);
-        waitpid(t.pid, nullptr, 0);
+        waitpid(t.pid, nullptr, 0); // sans effet sous un meneur : ce n'est pas notre enfant
     }
+    if (t.meneur > 0) {
+        kill(t.meneur, SIGKILL);
+        waitpid(t.meneur, nullptr, 0);
+    }
+    close(t.ordres);
+    close(t.evenements);
     close(t.maitre);
     close(t.esclave);
     if (!t.dossier.empty()) {
@@ -152,13 +187,9 @@ bool finitPar(const std::string& s, const std::string& fin) {
     return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
 }
 
-// Attend que le programme attende sa réponse, puis que l'invite soit à l'écran.
-void attendreInvite(Terminal& t, const std::string& invite) {
-    // L'invite doit arriver après l'appel : juste après une réponse, l'écran
-    // finit encore par l'invite précédente, souvent la même (le menu), tant que
-    // l'écho et la suite n'ont pas traversé le terminal.
-    const std::size_t debut = t.ecran.size();
-    // Un nouveau read : celui où il attendait la réponse précédente ne compte pas.
+// Attend que le programme soit bloqué dans un nouveau read : celui où il
+// attendait la réponse précédente ne compte pas.
+void attendreLecture(Terminal& t) {
     auto limite = Horloge::now() + ATTENTE_LECTURE;
     bool attend = false;
     while (!attend && Horloge::now() < limite) {
@@ -167,13 +198,22 @@ void attendreInvite(Terminal& t, const std::string& invite) {
     }
     ASSERT_TRUE(attend) << "le programme n'attend pas de réponse après :\n" << t.ecran;
     t.lectures = lectures(t.pid);
+}
+
+// Attend que le programme attende sa réponse, puis que l'invite soit à l'écran.
+void attendreInvite(Terminal& t, const std::string& invite) {
+    // L'invite doit arriver après la dernière réponse tapée : juste après elle,
+    // l'écran finit encore par l'invite précédente, souvent la même (le menu),
+    // tant que l'écho et la suite n'ont pas traversé le terminal.
+    const std::size_t debut = t.avantReponse;
+    ASSERT_NO_FATAL_FAILURE(attendreLecture(t));
     // Bloqué en lecture, il n'écrira plus rien : ce qu'il a écrit n'a plus
     // qu'à traverser le terminal.
     std::string attendu = affiche(invite);
     auto affichee = [&] {
         return t.ecran.size() >= debut + attendu.size() && finitPar(t.ecran, attendu);
     };
-    limite = Horloge::now() + ATTENTE_AFFICHAGE;
+    auto limite = Horloge::now() + ATTENTE_AFFICHAGE;
     while (!affichee() && Horloge::now() < limite) {
         recevoir(t, 20);
     }
@@ -184,6 +224,7 @@ void attendreInvite(Terminal& t, const std::string& invite) {
 }
 
 void taper(Terminal& t, const std::string& texte) {
+    t.avantReponse = t.ecran.size();
     ASSERT_EQ(write(t.maitre, texte.data(), texte.size()), static_cast<ssize_t>(texte.size()));
 }
 
@@ -207,6 +248,139 @@ int attendreFin(Terminal& t) {
     recevoir(t, 0);
     t.pid = -1;
     return etat;
+}
+
+// ---------------------------------------------------------------- contrôle des travaux
+
+enum Genre { PID = 'P', ARRET = 'S', FIN = 'X' };
+
+// Le prochain événement du meneur, en recevant l'écran pendant l'attente.
+void attendreEvenement(Terminal& t, int& genre, int& valeur) {
+    auto limite = Horloge::now() + ATTENTE_LECTURE;
+    while (Horloge::now() < limite) {
+        pollfd p = {t.evenements, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            int paire[2];
+            ASSERT_EQ(read(t.evenements, paire, sizeof paire), static_cast<ssize_t>(sizeof paire))
+                << "le meneur s'est arrêté";
+            genre = paire[0];
+            valeur = paire[1];
+            recevoir(t, 0);
+            return;
+        }
+        recevoir(t, 0);
+    }
+    FAIL() << "rien du meneur ; écran :\n" << t.ecran;
+}
+
+// Attend l'arrêt du programme par « signal ».
+void attendreArret(Terminal& t, int signal) {
+    int genre = 0, valeur = 0;
+    ASSERT_NO_FATAL_FAILURE(attendreEvenement(t, genre, valeur));
+    ASSERT_EQ(genre, ARRET) << "état " << valeur << "\n" << t.ecran;
+    ASSERT_EQ(valeur, signal) << strsignal(valeur);
+}
+
+// Le relance : 'f' au premier plan (fg), 'b' à l'arrière-plan (bg).
+void reprendre(Terminal& t, char ordre) {
+    ASSERT_EQ(write(t.ordres, &ordre, 1), 1);
+}
+
+// Attend la fin du programme lancé sous le meneur ; rend son état (waitpid).
+int attendreFinSousMeneur(Terminal& t) {
+    int genre = 0, etat = -1;
+    attendreEvenement(t, genre, etat);
+    EXPECT_EQ(genre, FIN) << t.ecran;
+    t.pid = -1;
+    return etat;
+}
+
+void signaler(int evenements, int genre, int valeur) {
+    int paire[2] = {genre, valeur};
+    if (write(evenements, paire, sizeof paire) != static_cast<ssize_t>(sizeof paire)) {
+        _exit(3);
+    }
+}
+
+// Le meneur, dans l'enfant : leader de la session du terminal, comme un shell
+// qui ignore les signaux du terminal. « ignores » : signaux que le programme
+// reçoit ignorés, comme d'un parent qui les ignorait.
+[[noreturn]] void mener(const Terminal& t, const std::string& nom, const char* programme,
+                        const char* argument, const std::vector<int>& ignores) {
+    setsid();
+    int fd = open(nom.c_str(), O_RDWR);
+    ioctl(fd, TIOCSCTTY, 0);
+    for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+        signal(s, SIG_IGN);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Son propre groupe, au premier plan, et les signaux du terminal rendus.
+        setpgid(0, 0);
+        tcsetpgrp(fd, getpid());
+        for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+            signal(s, SIG_DFL);
+        }
+        for (int s : ignores) {
+            signal(s, SIG_IGN);
+        }
+        rlimit sansCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &sansCore); // SIGQUIT ne laisse pas de fichier core
+        executer(fd, t.dossier, programme, argument);
+    }
+    setpgid(pid, pid);
+    tcsetpgrp(fd, pid);
+    signaler(t.evenements, PID, pid);
+    for (;;) {
+        int etat = 0;
+        if (waitpid(pid, &etat, WUNTRACED) < 0) {
+            _exit(1);
+        }
+        if (!WIFSTOPPED(etat)) {
+            signaler(t.evenements, FIN, etat);
+            _exit(0);
+        }
+        // Comme un shell : le terminal revient au meneur, sans toucher à ses
+        // réglages ; l'écho est ce que le programme en a laissé.
+        tcsetpgrp(fd, getpgrp());
+        signaler(t.evenements, ARRET, WSTOPSIG(etat));
+        char ordre = 0;
+        if (read(t.ordres, &ordre, 1) != 1) {
+            _exit(0);
+        }
+        if (ordre == 'f') {
+            tcsetpgrp(fd, pid);
+        }
+        kill(-pid, SIGCONT);
+    }
+}
+
+// Le programme sous un meneur, au premier plan de son terminal.
+void lancerSousMeneur(Terminal& t, const char* programme, const char* argument = nullptr,
+                      const std::vector<int>& ignores = {}) {
+    std::string nom;
+    ASSERT_NO_FATAL_FAILURE(preparer(t, nom));
+    int versMeneur[2], depuisMeneur[2];
+    ASSERT_EQ(pipe2(versMeneur, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(depuisMeneur, O_CLOEXEC), 0);
+    t.meneur = fork();
+    if (t.meneur == 0) {
+        // Dans le meneur, « ordres » est le bout lu, « evenements » le bout écrit.
+        close(versMeneur[1]);
+        close(depuisMeneur[0]);
+        t.ordres = versMeneur[0];
+        t.evenements = depuisMeneur[1];
+        mener(t, nom, programme, argument, ignores);
+    }
+    close(versMeneur[0]);
+    close(depuisMeneur[1]);
+    t.ordres = versMeneur[1];
+    t.evenements = depuisMeneur[0];
+    ASSERT_GT(t.meneur, 0);
+    fcntl(t.maitre, F_SETFL, fcntl(t.maitre, F_GETFL) | O_NONBLOCK);
+    int genre = 0;
+    ASSERT_NO_FATAL_FAILURE(attendreEvenement(t, genre, t.pid));
+    ASSERT_EQ(genre, PID);
 }
 
 struct Echange {
@@ -355,5 +529,173 @@ TEST_F(SurTerminal, LEchoRevientApresCtrlCAuMotDePasse) {
     EXPECT_TRUE(echoActif(t)) << "l'écho n'est pas revenu après Ctrl-C";
     EXPECT_EQ(t.ecran.find("Zorg"), std::string::npos) << t.ecran;
 }
+
+// ---------------------------------------------------------------- signaux pendant la saisie cachée
+
+// Un programme qui cache une saisie, et le chemin jusqu'à elle.
+struct CasCache {
+    const char* nom;
+    const char* programme;
+    std::vector<Echange> avant; // le dialogue jusqu'à l'invite cachée
+    const char* invite;         // l'invite de la saisie cachée
+    const char* suivante;       // l'invite qui suit « Zorglub7 » admis (nullptr : c'est la fin)
+    const char* pourFinir;      // tapé à cette invite : le programme finit avec le code 0
+};
+
+void PrintTo(const CasCache& cas, std::ostream* os) {
+    *os << cas.nom;
+}
+
+const CasCache MAGASIN = {"magasin", MAGASIN_PROGRAMME, {{CHOIX, "1\n"}}, MOT_DE_PASSE, MENU,
+                          "11\n"};
+const CasCache MAGASIN_MDP_PREMIERE = {
+    "mdpPremiere", MAGASIN_MDP, {}, "Nouveau mot de passe : ", "Retapez-le pour confirmer : ",
+    "Zorglub7\n"};
+const CasCache MAGASIN_MDP_SECONDE = {"mdpSeconde",
+                                      MAGASIN_MDP,
+                                      {{"Nouveau mot de passe : ", "Zorglub7\n"}},
+                                      "Retapez-le pour confirmer : ",
+                                      nullptr,
+                                      nullptr};
+
+std::string lireTout(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class SousMeneur : public ::testing::TestWithParam<CasCache> {
+  protected:
+    void TearDown() override { fermer(t); }
+
+    // Lancé, le dialogue mené jusqu'à l'invite cachée, écho coupé.
+    void jusquALInvite(const std::vector<int>& ignores = {}) {
+        const CasCache& cas = GetParam();
+        ASSERT_NO_FATAL_FAILURE(lancerSousMeneur(t, cas.programme, nullptr, ignores));
+        ASSERT_NO_FATAL_FAILURE(dialoguer(t, cas.avant));
+        ASSERT_NO_FATAL_FAILURE(attendreInvite(t, cas.invite));
+        ASSERT_FALSE(echoActif(t)) << "l'écho est actif pendant la saisie cachée";
+        ASSERT_EQ(tcgetattr(t.esclave, &reglages), 0);
+    }
+
+    // Le mot de passe tapé, pas affiché, admis ; puis la fin normale.
+    void finirNormalement() {
+        const CasCache& cas = GetParam();
+        std::size_t avant = t.ecran.size();
+        ASSERT_NO_FATAL_FAILURE(taper(t, "Zorglub7\n"));
+        if (cas.suivante != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(attendreInvite(t, cas.suivante));
+            ASSERT_NO_FATAL_FAILURE(taper(t, cas.pourFinir));
+        }
+        int etat = attendreFinSousMeneur(t);
+        EXPECT_EQ(t.ecran.find("Zorglub7", avant), std::string::npos) << "mot de passe affiché :\n"
+                                                                      << t.ecran.substr(avant);
+        EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat << "\n" << t.ecran;
+        EXPECT_TRUE(echoActif(t));
+        if (std::string(cas.programme) == MAGASIN_MDP) {
+            EXPECT_EQ(lireTout(t.dossier + "/donnee/mdp.txt").rfind("$", 0), 0u);
+        }
+    }
+
+    void taperCaractere(cc_t caractere) {
+        ASSERT_NO_FATAL_FAILURE(taper(t, std::string(1, static_cast<char>(caractere))));
+    }
+
+    Terminal t;
+    termios reglages{};
+};
+
+TEST_P(SousMeneur, CtrlZRendLEchoEtFgLeCoupeDeNouveau) {
+    ASSERT_NO_FATAL_FAILURE(jusquALInvite());
+    ASSERT_NO_FATAL_FAILURE(taperCaractere(reglages.c_cc[VSUSP]));
+    ASSERT_NO_FATAL_FAILURE(attendreArret(t, SIGTSTP));
+    EXPECT_TRUE(echoActif(t)) << "programme arrêté, écho encore coupé : le shell est aveugle";
+    ASSERT_NO_FATAL_FAILURE(reprendre(t, 'f'));
+    ASSERT_NO_FATAL_FAILURE(attendreLecture(t));
+    EXPECT_FALSE(echoActif(t)) << "repris au premier plan, l'écho n'est pas coupé de nouveau";
+    finirNormalement();
+}
+
+// bg : le programme reprend à l'arrière-plan, où le terminal est au shell ;
+// il ne touche pas à l'écho, et sa lecture l'arrête (SIGTTIN) jusqu'au fg.
+TEST_P(SousMeneur, ALArrierePlanIlNeToucheAuTerminalQuAuRetourAuPremierPlan) {
+    ASSERT_NO_FATAL_FAILURE(jusquALInvite());
+    ASSERT_NO_FATAL_FAILURE(taperCaractere(reglages.c_cc[VSUSP]));
+    ASSERT_NO_FATAL_FAILURE(attendreArret(t, SIGTSTP));
+    // Les réglages du shell, qui a repris le terminal : une marque à lui.
+    termios shell;
+    ASSERT_EQ(tcgetattr(t.esclave, &shell), 0);
+    shell.c_cc[VKILL] = 'K' & 0x1f;
+    ASSERT_EQ(tcsetattr(t.esclave, TCSANOW, &shell), 0);
+    ASSERT_NO_FATAL_FAILURE(reprendre(t, 'b'));
+    ASSERT_NO_FATAL_FAILURE(attendreArret(t, SIGTTIN));
+    termios apres;
+    ASSERT_EQ(tcgetattr(t.esclave, &apres), 0);
+    EXPECT_EQ(apres.c_cc[VKILL], shell.c_cc[VKILL])
+        << "réglages du shell changés depuis l'arrière-plan";
+    EXPECT_TRUE(echoActif(t)) << "l'écho a été coupé depuis l'arrière-plan";
+    ASSERT_NO_FATAL_FAILURE(reprendre(t, 'f'));
+    ASSERT_NO_FATAL_FAILURE(attendreLecture(t));
+    EXPECT_FALSE(echoActif(t));
+    finirNormalement();
+}
+
+TEST_P(SousMeneur, UnSignalIgnoreAuLancementLeReste) {
+    ASSERT_NO_FATAL_FAILURE(jusquALInvite({SIGINT, SIGTERM, SIGTSTP}));
+    ASSERT_EQ(kill(t.pid, SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(taperCaractere(reglages.c_cc[VINTR]));
+    ASSERT_NO_FATAL_FAILURE(taperCaractere(reglages.c_cc[VSUSP]));
+    EXPECT_FALSE(echoActif(t));
+    // Toujours là, et toujours à lire sans écho.
+    finirNormalement();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programmes, SousMeneur,
+                         ::testing::Values(MAGASIN, MAGASIN_MDP_PREMIERE, MAGASIN_MDP_SECONDE),
+                         [](const ::testing::TestParamInfo<CasCache>& info) {
+                             return std::string(info.param.nom);
+                         });
+
+// Un signal de fin pendant la saisie : tapé au clavier, ou envoyé par kill.
+struct CasFin {
+    const char* nom;
+    int signal;
+    int indice; // indice dans c_cc du caractère qui l'envoie ; -1 : kill
+};
+
+class SignalDeFin : public SousMeneur {};
+
+TEST_P(SignalDeFin, RendLEchoPuisTermineParLeSignal) {
+    const CasFin signaux[] = {
+        {"SIGQUIT", SIGQUIT, VQUIT},
+        {"SIGINT", SIGINT, VINTR},
+        {"SIGTERM", SIGTERM, -1},
+        {"SIGHUP", SIGHUP, -1},
+    };
+    for (const CasFin& fin : signaux) {
+        SCOPED_TRACE(fin.nom);
+        fermer(t);
+        t = Terminal();
+        ASSERT_NO_FATAL_FAILURE(jusquALInvite());
+        ASSERT_NO_FATAL_FAILURE(taper(t, "Zorg"));
+        if (fin.indice >= 0) {
+            ASSERT_NO_FATAL_FAILURE(taperCaractere(reglages.c_cc[fin.indice]));
+        } else {
+            ASSERT_EQ(kill(t.pid, fin.signal), 0);
+        }
+        int etat = attendreFinSousMeneur(t);
+        EXPECT_TRUE(WIFSIGNALED(etat) && WTERMSIG(etat) == fin.signal)
+            << "le programme doit finir par l'action ordinaire du signal, état " << etat << "\n"
+            << t.ecran;
+        EXPECT_TRUE(echoActif(t)) << "l'écho n'est pas revenu";
+        EXPECT_EQ(t.ecran.find("Zorg"), std::string::npos) << t.ecran;
+        EXPECT_EQ(lireTout(t.dossier + "/donnee/mdp.txt"), "Zorglub7 0\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programmes, SignalDeFin,
+                         ::testing::Values(MAGASIN, MAGASIN_MDP_PREMIERE, MAGASIN_MDP_SECONDE),
+                         [](const ::testing::TestParamInfo<CasCache>& info) {
+                             return std::string(info.param.nom);
+                         });
 
 } // namespace
