@@ -28,7 +28,10 @@ struct ContenuMDP {
 
 // Toute l'ouverture du fichier est ici : la changer ne touche que cette fonction.
 int ouvrirFichierMDP() {
-    return ::open(FICHIER_MDP, O_RDONLY | O_CLOEXEC);
+    // Un tube ou un périphérique à sa place ne fait jamais attendre : refusé
+    // comme un fichier qui ne s'ouvre pas.
+    int erreur = 0;
+    return ouvrirFichierOrdinaire(FICHIER_MDP, erreur);
 }
 
 // Un mot suivi d'un entier : l'ancien format, tel qu'il a toujours été lu. Un
@@ -42,6 +45,7 @@ FormatMDP lireFichierMDP(ContenuMDP& contenu) {
     // Un flux à lui, qui ne touche pas au tampon de l'entrée standard.
     Flux flux;
     ouvrirFlux(flux, fd, false);
+    sauterMarqueOrdre(flux);
     FormatMDP format = FormatMDP::Illisible;
     if (lireMot(flux, contenu.mot, sizeof contenu.mot, contenu.longueur) == Lecture::Ok) {
         Lecture suite = lireEntier(flux, contenu.decalage);
@@ -53,8 +57,8 @@ FormatMDP lireFichierMDP(ContenuMDP& contenu) {
         }
     }
     ::close(fd);
-    if (format == FormatMDP::Illisible) {
-        return format;
+    if (format == FormatMDP::Illisible || flux.erreur != 0) {
+        return FormatMDP::Illisible;
     }
     std::size_t garde =
         contenu.longueur < sizeof contenu.mot ? contenu.longueur : sizeof contenu.mot - 1;

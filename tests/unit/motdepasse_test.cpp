@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -245,6 +247,39 @@ TEST_F(Decodage, CentVingtHuitOctetsAuPlusAvecUneEmpreinte) {
     // Même quand l'empreinte est bien celle du mot : il est trop long.
     fichier(empreinte(mot129) + "\n");
     EXPECT_EQ(essayer(mot129), -2);
+}
+
+TEST_F(Decodage, MarqueDOrdreAuDebutDuFichierIgnoree) {
+    fichier("\xEF\xBB\xBF"
+            "sdwurq2026 3\n");
+    EXPECT_EQ(essayer("patron2026"), 0);
+    // Ailleurs qu'au tout début, ce sont des octets du mot.
+    fichier(" \xEF\xBB\xBF"
+            "sdwurq2026 3\n");
+    EXPECT_EQ(essayer("patron2026"), -2);
+}
+
+// Un tube ou un périphérique à la place du fichier : refusé comme un fichier
+// qui ne s'ouvre pas, sans jamais attendre (un enfant bloqué serait arrêté
+// par l'alarme, et le test échouerait).
+TEST_F(Decodage, TubeOuPeripheriqueRefusesSansAttendre) {
+    for (int cas = 0; cas < 2; ++cas) {
+        fs::remove(dossier / "donnee" / "mdp.txt");
+        if (cas == 0) {
+            ASSERT_EQ(::mkfifo((dossier / "donnee" / "mdp.txt").c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", dossier / "donnee" / "mdp.txt");
+        }
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(10);
+            ::_exit(essayer("patron2026") == -1 ? 0 : 1);
+        }
+        int etat = 0;
+        ASSERT_EQ(::waitpid(pid, &etat, 0), pid);
+        EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0)
+            << (cas == 0 ? "tube" : "périphérique") << " : état " << etat;
+    }
 }
 
 } // namespace
