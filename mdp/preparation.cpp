@@ -5,6 +5,7 @@
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
 #include "shell/terminal.h"
+#include "store/enregistrement.h"
 
 #include <cerrno>
 #include <crypt.h>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr const char* DOSSIER = "donnee";
-constexpr const char* FICHIER = "donnee/mdp.txt";
 
 // Une ligne tapée, assez pour le plus long mot de passe ; au-delà, sa
 // longueur seule compte.
@@ -134,33 +134,11 @@ bool estDossier(const char* chemin) {
     return ::stat(chemin, &etat) == 0 && S_ISDIR(etat.st_mode);
 }
 
-bool toutEcrire(int fd, const char* octets, std::size_t n) {
-    while (n > 0) {
-        ssize_t ecrit = ::write(fd, octets, n);
-        if (ecrit < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ecrit <= 0) {
-            return false;
-        }
-        octets += ecrit;
-        n -= static_cast<std::size_t>(ecrit);
-    }
-    return true;
-}
-
-// Le renommage est durable une fois le dossier lui-même vidé sur le disque ;
-// certains systèmes de fichiers refusent, le fichier est déjà en place.
-void synchroniserDossier() {
-    int fd = ::open(DOSSIER, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
+// « etape » : ce qui a échoué avant même l'écriture (le calcul de
+// l'empreinte), nullptr pour l'écriture elle-même.
 void signalerEchec(const char* etape, int numeroErreur) {
-    avertirf("Écriture de %s impossible (%s : %s). Rien n'a été changé.\n", FICHIER, etape,
+    avertirf("Écriture de %s impossible (%s%s%s). Rien n'a été changé.\n", FICHIER_MDP,
+             etape != nullptr ? etape : "", etape != nullptr ? " : " : "",
              std::strerror(numeroErreur));
 }
 
@@ -184,47 +162,28 @@ bool calculerEmpreinte(const char* mot, char (&empreinte)[CRYPT_OUTPUT_SIZE]) {
     return resultat != nullptr;
 }
 
-// « contenu » (n octets) à la place de donnee/mdp.txt ; faux, avec un message
-// et sans rien laisser derrière, si une étape échoue.
+// « contenu » (n octets) à la place de donnee/mdp.txt, par le remplacement sûr
+// des fichiers de données (temporaire, fsync, rename, lien suivi, propriétaire
+// gardé), toujours en 0600 et même si l'ancien était en lecture seule ; faux,
+// avec un message et sans rien laisser derrière, si une étape échoue.
 bool ecrireFichierMDP(const char* contenu, std::size_t n, bool& remplace) {
-    struct stat ancien;
-    remplace = ::lstat(FICHIER, &ancien) == 0;
-    // Un nom unique à côté du fichier : le rename ne traverse pas de système de
-    // fichiers, et deux préparations simultanées ne se marchent pas dessus.
-    char temporaire[] = "donnee/.mdp.txt.XXXXXX";
-    int fd = ::mkstemp(temporaire);
-    if (fd < 0) {
-        signalerEchec("création du fichier temporaire", errno);
+    Cible cible;
+    int erreur = 0;
+    if (!trouverCible(FICHIER_MDP, cible, erreur)) {
+        signalerEchec(nullptr, erreur);
         return false;
     }
-    const char* etape = nullptr;
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        etape = "fchmod";
-    } else if (!toutEcrire(fd, contenu, n)) {
-        etape = "write";
-    } else if (::fsync(fd) != 0) {
-        etape = "fsync";
-    }
-    int erreur = errno;
-    if (::close(fd) != 0 && etape == nullptr) {
-        etape = "close";
-        erreur = errno;
-    }
-    if (etape == nullptr && ::rename(temporaire, FICHIER) != 0) {
-        etape = "rename";
-        erreur = errno;
-    }
-    if (etape != nullptr) {
-        ::unlink(temporaire);
-        signalerEchec(etape, erreur);
+    remplace = cible.existe;
+    cible.mode = S_IRUSR | S_IWUSR;
+    if (!remplacerFichier(cible, contenu, n, erreur)) {
+        signalerEchec(nullptr, erreur);
         return false;
     }
-    synchroniserDossier();
     return true;
 }
 
 void signalerEnregistrement(bool remplace) {
-    ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER,
+    ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER_MDP,
             remplace ? " (l'ancien est remplacé)" : "");
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* FICHIER_MDP = "donnee/mdp.txt";
-
 enum class FormatMDP {
     Illisible, // absent, ou ni l'un ni l'autre des deux formats
     Cesar,     // le mot décalé, puis le décalage

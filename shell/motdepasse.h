@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Le fichier du mot de passe, relatif au dossier courant ; seul magasin-mdp l'écrit.
+constexpr const char* FICHIER_MDP = "donnee/mdp.txt";
+
 // Longueur maximale d'un mot de passe, en octets : avec l'ancien format du
 // fichier (le mot décalé, puis le décalage), et avec une empreinte crypt(3).
 constexpr std::size_t LONGUEUR_MAX_CESAR = 19;

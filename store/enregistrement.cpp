@@ -331,7 +331,7 @@ bool poserSansRemplacer(Temporaire& t, const char* nom, int& erreur) {
 
 } // namespace
 
-bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur) {
+bool trouverCible(const char* chemin, Cible& cible, int& erreur) {
     if (!suivreLiens(chemin, cible.chemin, erreur)) {
         return false;
     }
@@ -356,16 +356,25 @@ bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur) {
         erreur = EINVAL;
         return false;
     }
-    // Sans O_TRUNC : on vérifie seulement le droit d'écrire, sans rien toucher.
-    int fd = ::open(cible.chemin, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        erreur = errno;
-        return false;
-    }
-    ::close(fd);
     cible.mode = etat.st_mode & 07777;
     cible.proprietaire = etat.st_uid;
     cible.groupe = etat.st_gid;
+    return true;
+}
+
+bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur) {
+    if (!trouverCible(chemin, cible, erreur)) {
+        return false;
+    }
+    if (cible.existe) {
+        // Sans O_TRUNC : on vérifie seulement le droit d'écrire, sans rien toucher.
+        int fd = ::open(cible.chemin, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            erreur = errno;
+            return false;
+        }
+        ::close(fd);
+    }
     return true;
 }
 

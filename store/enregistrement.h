@@ -19,10 +19,13 @@ struct Cible {
     gid_t groupe;
 };
 
-// Suit les liens de « chemin » et vérifie qu'on peut remplacer ce qu'ils
-// désignent : un fichier ordinaire qu'on peut ouvrir en écriture, ou rien.
-// Faux avec « erreur » (errno) sinon : EISDIR pour un dossier, EINVAL pour
-// un tube, un périphérique ou une socket.
+// Suit les liens de « chemin » jusqu'au fichier qu'ils désignent : un fichier
+// ordinaire, ou rien encore. Faux avec « erreur » (errno) sinon : EISDIR pour
+// un dossier, EINVAL pour un tube, un périphérique ou une socket.
+bool trouverCible(const char* chemin, Cible& cible, int& erreur);
+
+// Même chose, et le fichier existant doit s'ouvrir en écriture : un fichier
+// de données qu'on n'a pas le droit d'écrire n'est pas remplacé.
 bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur);
 
 // Remplace la cible par les « longueur » octets de « contenu », avec ses

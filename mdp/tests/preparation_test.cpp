@@ -201,15 +201,15 @@ TEST_P(AdmisParEmpreinte, LeControleAdmetLeMotEtRefuseSesVoisins) {
     verifierAdmis(d.travail, mot, contenu);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mots, AdmisParEmpreinte,
-    ::testing::Values(CasEmpreinte{"lettresEtChiffres", "patron2026"},
-                      CasEmpreinte{"ponctuationEtDollar", "Zebre-42!$y$"},
-                      CasEmpreinte{"octetsAccentues", "étéÀ"},
-                      // Au-delà de l'ancienne limite de 19 octets.
-                      CasEmpreinte{"vingtOctets", "abcdefghijklmnopqrst"},
-                      CasEmpreinte{"cent28Octets", std::string(127, 'x') + "z"}),
-    ParSonNom());
+INSTANTIATE_TEST_SUITE_P(Mots, AdmisParEmpreinte,
+                         ::testing::Values(CasEmpreinte{"lettresEtChiffres", "patron2026"},
+                                           CasEmpreinte{"ponctuationEtDollar", "Zebre-42!$y$"},
+                                           CasEmpreinte{"octetsAccentues", "étéÀ"},
+                                           // Au-delà de l'ancienne limite de 19 octets.
+                                           CasEmpreinte{"vingtOctets", "abcdefghijklmnopqrst"},
+                                           CasEmpreinte{"cent28Octets",
+                                                        std::string(127, 'x') + "z"}),
+                         ParSonNom());
 
 TEST(Empreinte, UnSelNeufAChaquePreparation) {
     Dossier premier, second;
@@ -355,13 +355,15 @@ TEST(Refus, SansDossierDonneeRienNestCree) {
 
 TEST(Refus, UnRemplacementImpossibleNeLaissePasDeTemporaire) {
     Dossier d;
-    // Un dossier à la place du fichier : le rename échoue après l'écriture.
+    // Un dossier à la place du fichier : il n'est pas remplacé, et aucun
+    // temporaire n'est laissé.
     fs::create_directories(d.travail / "donnee/mdp.txt");
     ecrireFichier(d.travail / "donnee/mdp.txt/garde", "x");
     auto avant = contenuDonnee(d.travail);
     Resultat r = lancer(d, "secret\nsecret\n3\n");
     EXPECT_EQ(r.statut, 1);
-    EXPECT_NE(r.erreur.find("rename"), std::string::npos) << r.erreur;
+    EXPECT_EQ(r.erreur,
+              "Écriture de donnee/mdp.txt impossible (Is a directory). Rien n'a été changé.\n");
     EXPECT_EQ(contenuDonnee(d.travail), avant);
     EXPECT_EQ(lire(d.travail / "donnee/mdp.txt/garde"), "x");
 }
