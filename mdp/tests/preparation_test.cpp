@@ -1,6 +1,7 @@
 // magasin-mdp joué pour de vrai dans un dossier neuf : ce qu'il écrit doit
 // être admis par le contrôle du programme, et ce qu'il refuse ne rien toucher.
 #include "shell/motdepasse.h"
+#include "tests/outils/dossier_de_test.h"
 #include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::ostringstream o;
-    o << f.rdbuf();
-    return o.str();
-}
-
-void ecrireFichier(const fs::path& chemin, const std::string& contenu) {
-    std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using essai::ecrire;
+using essai::lire;
 
 // Le contenu de donnee/, nom par nom : un temporaire oublié s'y verrait.
 std::map<std::string, std::string> contenuDonnee(const fs::path& travail) {
@@ -45,17 +38,12 @@ std::map<std::string, std::string> contenuDonnee(const fs::path& travail) {
     return fichiers;
 }
 
+// La racine neuve du test, et dedans le dossier courant du programme ; son
+// entrée et ses sorties restent à côté, hors de donnee/.
 struct Dossier {
-    fs::path racine;
-    fs::path travail; // le dossier courant du programme
-
-    Dossier() {
-        char modele[] = "/tmp/magasin-mdp-XXXXXX";
-        racine = ::mkdtemp(modele);
-        travail = racine / "travail";
-        fs::create_directory(travail);
-    }
-    ~Dossier() { fs::remove_all(racine); }
+    essai::DossierNeuf racine{"magasin-mdp"};
+    fs::path travail = racine.chemin / "travail";
+    Dossier() { fs::create_directory(travail); }
 };
 
 struct Resultat {
@@ -65,14 +53,14 @@ struct Resultat {
 };
 
 Resultat lancer(const Dossier& d, const std::string& entree, const std::string& arguments = "") {
-    ecrireFichier(d.racine / "entree", entree);
+    ecrire(d.racine.chemin / "entree", entree);
     std::string commande = "cd '" + d.travail.string() + "' && '" MAGASIN_MDP "' " + arguments +
                            " <../entree >../sortie 2>../erreur";
     int brut = std::system(commande.c_str());
     Resultat r;
     r.statut = WIFEXITED(brut) ? WEXITSTATUS(brut) : -1;
-    r.sortie = lire(d.racine / "sortie");
-    r.erreur = lire(d.racine / "erreur");
+    r.sortie = lire(d.racine.chemin / "sortie");
+    r.erreur = lire(d.racine.chemin / "erreur");
     return r;
 }
 
@@ -116,7 +104,7 @@ TEST_P(Admis, LeControleAdmetLeMotEtRefuseSonVoisin) {
     Dossier d;
     fs::create_directory(d.travail / "donnee");
     // Un ancien fichier trop ouvert : le nouveau doit être 0600 quand même.
-    ecrireFichier(d.travail / "donnee/mdp.txt", "ancien 1\n");
+    ecrire(d.travail / "donnee/mdp.txt", "ancien 1\n");
     fs::permissions(d.travail / "donnee/mdp.txt", fs::perms(0644));
     std::string mot = cas.mot;
     std::string decalage = std::to_string(cas.decalage);
@@ -174,7 +162,7 @@ TEST_P(AdmisParEmpreinte, LeControleAdmetLeMotEtRefuseSesVoisins) {
     const std::string& mot = GetParam().mot;
     Dossier d;
     fs::create_directory(d.travail / "donnee");
-    ecrireFichier(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
+    ecrire(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
     fs::permissions(d.travail / "donnee/mdp.txt", fs::perms(0644));
 
     Resultat r = lancer(d, mot + "\n" + mot + "\n");
@@ -274,7 +262,7 @@ TEST_P(Refuse, StatutUnEtRienDecrit) {
     const auto& [arguments, cas] = GetParam();
     Dossier d;
     fs::create_directory(d.travail / "donnee");
-    ecrireFichier(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
+    ecrire(d.travail / "donnee/mdp.txt", "sdwurq2026 3\n");
     auto avant = contenuDonnee(d.travail);
 
     Resultat r = lancer(d, cas.entree, arguments);
@@ -358,7 +346,7 @@ TEST(Refus, UnRemplacementImpossibleNeLaissePasDeTemporaire) {
     // Un dossier à la place du fichier : il n'est pas remplacé, et aucun
     // temporaire n'est laissé.
     fs::create_directories(d.travail / "donnee/mdp.txt");
-    ecrireFichier(d.travail / "donnee/mdp.txt/garde", "x");
+    ecrire(d.travail / "donnee/mdp.txt/garde", "x");
     auto avant = contenuDonnee(d.travail);
     Resultat r = lancer(d, "secret\nsecret\n3\n");
     EXPECT_EQ(r.statut, 1);

@@ -1,4 +1,5 @@
 #include "store/fichiers.h"
+#include "tests/outils/dossier_de_test.h"
 
 #include "tests/outils/nom_de_cas.h"
 
@@ -37,27 +38,9 @@ std::string copieGardee(const char* chemin, const std::string& suffixe = ".bak")
            chemin + suffixe + "\n";
 }
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::ostringstream o;
-    o << f.rdbuf();
-    return o.str();
-}
-
-void ecrire(const fs::path& chemin, const std::string& contenu) {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << contenu;
-}
-
-// Noms triés des entrées d'un dossier : montre un temporaire oublié.
-std::vector<std::string> entrees(const fs::path& dossier) {
-    std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) {
-        noms.push_back(e.path().filename().string());
-    }
-    std::sort(noms.begin(), noms.end());
-    return noms;
-}
+using essai::ecrire;
+using essai::entrees;
+using essai::lire;
 
 // Ce que « action » écrit sur l'erreur standard ; la sortie standard doit
 // rester muette.
@@ -90,27 +73,8 @@ void remplirClients(TableClients& t, std::int32_t n) {
     t.suiteNonChargee = false;
 }
 
-// Chaque test travaille dans un dossier neuf qui contient donnee/ : les
-// chemins des fichiers de données sont fixes et relatifs.
-class Fichiers : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ancien_ = fs::current_path();
-        std::string modele = (fs::temp_directory_path() / "magasin-fichiers-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(modele.data()), nullptr);
-        dossier_ = modele;
-        fs::current_path(dossier_);
-        fs::create_directory("donnee");
-    }
-
-    void TearDown() override {
-        fs::current_path(ancien_);
-        fs::remove_all(dossier_);
-    }
-
-    fs::path ancien_;
-    fs::path dossier_;
-};
+// Chaque test travaille dans un dossier neuf qui contient donnee/.
+class Fichiers : public essai::DansUnDossierNeuf {};
 
 // --- Chargement --------------------------------------------------------
 
@@ -488,7 +452,7 @@ void donnerANobody(const fs::path& dossier) {
 TEST_F(Fichiers, FichierExistantNonInscriptiblePasRemplace) {
     ecrire(CLIENTS, "ancien\n");
     ::chmod(CLIENTS, 0444);
-    donnerANobody(dossier_);
+    donnerANobody(dossier_.chemin);
     std::string erreur;
     EXPECT_TRUE(dansUnEnfant(
         sansPrivilege,

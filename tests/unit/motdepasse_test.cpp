@@ -1,5 +1,6 @@
 #include "shell/motdepasse.h"
 
+#include "tests/outils/dossier_de_test.h"
 #include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
@@ -60,28 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Chaque test de décodage travaille dans un dossier neuf, avec son propre
 // donnee/mdp.txt (le chemin du fichier est relatif au dossier courant).
-class Decodage : public ::testing::Test {
+class Decodage : public essai::DansUnDossierNeuf {
   protected:
-    void SetUp() override {
-        ancien = fs::current_path();
-        std::string modele = (fs::temp_directory_path() / "magasin-mdp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(modele.data()), nullptr);
-        dossier = modele;
-        fs::create_directory(dossier / "donnee");
-        fs::current_path(dossier);
-    }
-    void TearDown() override {
-        fs::current_path(ancien);
-        fs::remove_all(dossier);
-    }
-    void fichier(const std::string& contenu) {
-        std::ofstream(dossier / "donnee" / "mdp.txt", std::ios::binary) << contenu;
-    }
+    void fichier(const std::string& contenu) { essai::ecrire("donnee/mdp.txt", contenu); }
     std::int32_t essayer(const std::string& saisi) {
         return decodageMDP(saisi.data(), saisi.size());
     }
-
-    fs::path ancien, dossier;
 };
 
 TEST_F(Decodage, FichierAbsentOuIllisibleSansToucherAuMot) {
@@ -90,7 +75,7 @@ TEST_F(Decodage, FichierAbsentOuIllisibleSansToucherAuMot) {
     EXPECT_EQ(saisi, "secret");
     // Même un mot trop long donne -1 : le fichier passe d'abord.
     EXPECT_EQ(essayer("unmotbeaucouptroplongpourlestockage"), -1);
-    fs::create_directory(dossier / "donnee" / "mdp.txt");
+    fs::create_directory("donnee/mdp.txt");
     EXPECT_EQ(essayer("secret"), -1);
 }
 
@@ -264,11 +249,11 @@ TEST_F(Decodage, MarqueDOrdreAuDebutDuFichierIgnoree) {
 // par l'alarme, et le test échouerait).
 TEST_F(Decodage, TubeOuPeripheriqueRefusesSansAttendre) {
     for (int cas = 0; cas < 2; ++cas) {
-        fs::remove(dossier / "donnee" / "mdp.txt");
+        fs::remove("donnee/mdp.txt");
         if (cas == 0) {
-            ASSERT_EQ(::mkfifo((dossier / "donnee" / "mdp.txt").c_str(), 0600), 0);
+            ASSERT_EQ(::mkfifo("donnee/mdp.txt", 0600), 0);
         } else {
-            fs::create_symlink("/dev/zero", dossier / "donnee" / "mdp.txt");
+            fs::create_symlink("/dev/zero", "donnee/mdp.txt");
         }
         pid_t pid = ::fork();
         if (pid == 0) {

@@ -10,6 +10,7 @@
 // session. Un meneur de session joue donc le shell : il lance le programme
 // dans son propre groupe au premier plan, reprend le terminal quand il
 // s'arrête et le relance au premier ou à l'arrière-plan quand le test le dit.
+#include "lanceur.h"
 #include "shell/motdepasse.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ struct Terminal {
     pid_t pid = -1;
     std::string ecran;               // tout ce que le programme a affiché, écho compris
     unsigned long long lectures = 0; // appels read achevés quand il attendait la dernière fois
-    std::size_t avantReponse = 0;    // taille de l'écran quand la dernière réponse a été tapée
+    std::size_t avantReponse = 0; // taille de l'écran quand la dernière réponse a été tapée
     std::string dossier;
     // Avec un meneur de session (contrôle des travaux) :
     pid_t meneur = -1;
@@ -58,21 +59,14 @@ struct Terminal {
     int evenements = -1; // depuis le meneur : paires {genre, valeur}
 };
 
-void ecrireFichier(const fs::path& chemin, const std::string& contenu) {
-    std::ofstream(chemin, std::ios::binary) << contenu;
-}
-
 // Un dossier de travail avec quelques articles, quelques clients et le mot de
 // passe « Zorglub7 », et un pseudo-terminal neuf ; rend le nom de l'esclave.
 void preparer(Terminal& t, std::string& nom) {
-    char gabarit[] = "/tmp/magasin-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(gabarit), nullptr);
-    t.dossier = gabarit;
-    fs::create_directory(t.dossier + "/donnee");
-    ecrireFichier(t.dossier + "/donnee/articles.txt",
-                  "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n");
-    ecrireFichier(t.dossier + "/donnee/client.txt", "1 1.00 0\n2 12.50 0\n");
-    ecrireFichier(t.dossier + "/donnee/mdp.txt", "Zorglub7 0\n");
+    t.dossier = lanceur::dossierTemporaire("magasin-terminal");
+    lanceur::remplirDonnee(
+        t.dossier, {{"articles.txt", "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n"},
+                    {"client.txt", "1 1.00 0\n2 12.50 0\n"},
+                    {"mdp.txt", "Zorglub7 0\n"}});
 
     t.maitre = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(t.maitre, 0);
@@ -130,7 +124,7 @@ void fermer(Terminal& t) {
     close(t.maitre);
     close(t.esclave);
     if (!t.dossier.empty()) {
-        fs::remove_all(t.dossier);
+        lanceur::supprimerArbre(t.dossier);
     }
 }
 
@@ -559,8 +553,9 @@ const CasCache MAGASIN_MDP_SECONDE = {"mdpSeconde",
                                       nullptr};
 
 std::string lireTout(const std::string& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string contenu;
+    lanceur::lireFichier(chemin, contenu);
+    return contenu;
 }
 
 class SousMeneur : public ::testing::TestWithParam<CasCache> {

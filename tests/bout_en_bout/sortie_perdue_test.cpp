@@ -5,6 +5,7 @@
 #include "lanceur.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
+#include "tests/outils/dossier_de_test.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lire(const fs::path& chemin) {
-    std::string contenu;
-    lanceur::lireFichier(chemin.string(), contenu);
-    return contenu;
-}
-
-void ecrireFichier(const fs::path& chemin, const std::string& contenu) {
-    lanceur::ecrireFichier(chemin.string(), contenu);
-}
+using essai::lire;
 
 std::string annonce(const char* programme, const char* texteSysteme) {
     return std::string(programme) +
@@ -45,9 +38,8 @@ std::size_t occurrences(const std::string& texte, const std::string& motif) {
     return n;
 }
 
-struct Dossier {
-    fs::path chemin = lanceur::dossierTemporaire("magasin-sortie");
-    ~Dossier() { lanceur::supprimerArbre(chemin.string()); }
+struct Dossier : essai::DossierNeuf {
+    Dossier() : essai::DossierNeuf("magasin-sortie") {}
 };
 
 // Où va un descripteur standard de l'enfant.
@@ -220,10 +212,10 @@ Fin lancer(const CasProgramme& cas, const Dossier& d) {
         if (contenu == "/") {
             fs::create_directory(travail / "donnee" / nom);
         } else {
-            ecrireFichier(travail / "donnee" / nom, contenu);
+            essai::ecrire(travail / "donnee" / nom, contenu);
         }
     }
-    ecrireFichier(d.chemin / "entree", cas.entree);
+    essai::ecrire(d.chemin / "entree", cas.entree);
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = ::fork();
@@ -330,8 +322,8 @@ TEST(DescripteursFermes, LesFichiersEcritsRestentExacts) {
     lanceur::remplirDonnee(
         travail.string(),
         {{"mdp.txt", "sdwurq2026 3\n"}, {"articles.txt", ""}, {"client.txt", ""}});
-    ecrireFichier(d.chemin / "entree", "1\npatron2026\n5\n77\n2.5\n3\n9.99\n8\n4\n11\n");
-    ecrireFichier(d.chemin / "entree-mdp", "Zorglub7\nZorglub7\n");
+    essai::ecrire(d.chemin / "entree", "1\npatron2026\n5\n77\n2.5\n3\n9.99\n8\n4\n11\n");
+    essai::ecrire(d.chemin / "entree-mdp", "Zorglub7\nZorglub7\n");
     for (const char* programme : {MAGASIN_PROGRAMME, MAGASIN_MDP}) {
         std::fflush(stdout);
         std::fflush(stderr);
