@@ -1,11 +1,12 @@
 // La sortie standard perdue (disque plein, descripteur fermé) : le module de
 // sortie retient la première erreur et la dit une seule fois en terminant ;
-// les deux programmes finissent alors avec le code 4, sauf quand un autre
+// les trois programmes finissent alors avec le code 4, sauf quand un autre
 // code (1, 2, 3) dit déjà ce qui a manqué.
 #include "lanceur.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
 #include "tests/outils/dossier_de_test.h"
+#include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
@@ -311,8 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
                      4,
                      "No space left on device"},
         CasProgramme{
-            "mdpAide", MAGASIN_MDP, "--help", "", {}, Vers::Fermee, 4, "Bad file descriptor"}),
-    [](const ::testing::TestParamInfo<CasProgramme>& info) { return std::string(info.param.nom); });
+            "mdpAide", MAGASIN_MDP, "--help", "", {}, Vers::Fermee, 4, "Bad file descriptor"},
+        CasProgramme{
+            "commandesPleine", MAGASIN_COMMANDES, nullptr, "",
+            avec(MAGASIN, "commandes.txt", "2026-12-24T09:15:02+0100\t1\t4.25\t0.00\t12:1\n"),
+            Vers::Pleine, 4, "No space left on device"},
+        CasProgramme{
+            "commandesFermee", MAGASIN_COMMANDES, "--client=1", "",
+            avec(MAGASIN, "commandes.txt", "2026-12-24T09:15:02+0100\t1\t4.25\t0.00\t12:1\n"),
+            Vers::Fermee, 4, "Bad file descriptor"}),
+    ParSonNom());
 
 // Sortie et erreur standard fermées : aucun fichier ouvert ensuite ne prend
 // leur numéro, rien du dialogue ne s'écrit dans les fichiers de données.
