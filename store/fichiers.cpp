@@ -9,8 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -93,8 +91,7 @@ void signalerIllisible(const char* chemin, int erreur) {
 // Un fichier qui existe mais ne se lit pas ne sera pas remplacé à la sortie.
 void noterIllisible(const char* chemin, EmpreinteFichier& fichier, int erreur) {
     fichier.present = erreur != ENOENT && erreur != ENOTDIR;
-    fichier.illisible = fichier.present;
-    fichier.erreur = erreur;
+    fichier.erreur = fichier.present ? erreur : 0;
     signalerIllisible(chemin, erreur);
 }
 
@@ -279,7 +276,7 @@ const Description<TableClients> FICHIER_CLIENTS = {CHEMIN_CLIENTS,  COPIE_CLIENT
 template <typename Table>
 bool sauvegarder(const Description<Table>& d, Table& nos, std::int32_t nbNos) {
     const EmpreinteFichier& origine = nos.origine.fichier;
-    if (origine.chargee && origine.illisible) {
+    if (origine.chargee && origine.erreur != 0) {
         d.signalerEchec(origine.erreur); // jamais remplacer ce qu'on n'a pas pu lire
         return false;
     }

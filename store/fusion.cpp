@@ -28,13 +28,9 @@ std::int32_t correspondant(const std::int32_t cles[], std::int32_t i, const std:
     return -1;
 }
 
-// Ce qui distingue les deux tables pour la fusion.
-struct Sorte {
-    const char* nom; // « article », « client »
-};
-
-void signaler(const char* chemin, const Sorte& sorte, std::int32_t cle, const char* quoi) {
-    avertirf("Attention : %s, %s %d : %s\n", chemin, sorte.nom, cle, quoi);
+// « sorte » : ce qu'une ligne de la table est, « article » ou « client ».
+void signaler(const char* chemin, const char* sorte, std::int32_t cle, const char* quoi) {
+    avertirf("Attention : %s, %s %d : %s\n", chemin, sorte, cle, quoi);
 }
 
 // --- Articles : la référence, puis trois champs ---------------------------
@@ -106,7 +102,7 @@ void fusionnerLigne(const TableClients& leurs, std::int32_t t, const OrigineClie
 template <typename Table>
 std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
                        std::int32_t nbLeurs, Table& resultat, const char* chemin,
-                       const Sorte& sorte) {
+                       const char* sorte) {
     const auto& base = nos.origine;
     std::int32_t n = 0;
     // Le fichier du moment, dans son ordre, avec les changements de la session.
@@ -156,13 +152,13 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,
                                TableArticles& resultat, const char* chemin) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, Sorte{"article"});
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, "article");
 }
 
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
                               TableClients& resultat, const char* chemin) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, Sorte{"client"});
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, "client");
 }
 
 float fusionnerCagnotte(float leurs, float base, float nos) {

@@ -10,10 +10,10 @@ constexpr std::int32_t TAILLE_MAX = 100;
 // donnee/ : la sauvegarde compare le fichier du moment à cette empreinte pour
 // savoir si une autre session l'a changé entre-temps.
 struct EmpreinteFichier {
-    bool chargee;   // un chargement a eu lieu (sinon, la table est écrite telle quelle)
-    bool present;   // le fichier existait
-    bool illisible; // il existait mais n'a pas pu être lu : il ne sera jamais remplacé
-    int erreur;     // la raison, pour le message de la sauvegarde
+    bool chargee; // un chargement a eu lieu (sinon, la table est écrite telle quelle)
+    bool present; // le fichier existait
+    int erreur;   // présent mais pas lu (0 sinon) : jamais remplacé, c'est la raison dite
+
     std::uint64_t taille;
     std::uint64_t hachage; // de tous ses octets
 };
