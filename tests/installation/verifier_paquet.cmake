@@ -7,10 +7,12 @@ find_program(DPKG dpkg)
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(FILE file)
+find_program(DPKG_PARSECHANGELOG dpkg-parsechangelog)
 find_program(GZIP gzip)
-if(NOT DPKG OR NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS OR NOT FILE OR NOT GZIP)
-  message("IGNORÉ : le paquet Debian demande dpkg, dpkg-deb, dpkg-shlibdeps "
-    "(paquet dpkg-dev), file et gzip")
+if(NOT DPKG OR NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS OR NOT DPKG_PARSECHANGELOG OR NOT FILE
+   OR NOT GZIP)
+  message("IGNORÉ : le paquet Debian demande dpkg, dpkg-deb, dpkg-shlibdeps, "
+    "dpkg-parsechangelog (paquet dpkg-dev), file et gzip")
   return()
 endif()
 
@@ -94,6 +96,7 @@ foreach(page IN LISTS PAGES)
   endif()
   memes_octets("${SOURCES}/doc/${page}" "${TRAVAIL}/${page}")
 endforeach()
+verifier_journal("${racine}/usr/share/doc/magasin/changelog.gz" "${TRAVAIL}")
 foreach(programme IN LISTS PROGRAMMES)
   lancer("${FILE}" -b "${racine}/usr/bin/${programme}")
   if(NOT sortie MATCHES "ELF.*, stripped")

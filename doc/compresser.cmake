@@ -1,4 +1,5 @@
-# Compresse la page SOURCE en CIBLE, au plus fort comme le veut Debian. Avec
+# Compresse SOURCE (une page de manuel, le journal des versions) en CIBLE,
+# au plus fort comme le veut Debian. Avec
 # gzip -n, l'en-tête ne porte ni nom ni date et deux constructions donnent les
 # mêmes octets ; sans gzip, CMake compresse seul (la date reste dans l'en-tête).
 find_program(GZIP gzip)
