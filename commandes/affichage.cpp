@@ -1,6 +1,7 @@
 #include "commandes/affichage.h"
 
 #include "customer/ligne_panier.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ int largeurEntier(std::int32_t v) {
 }
 
 int largeurDecimal(float v) {
-    return std::snprintf(nullptr, 0, "%.2f", static_cast<double>(v));
+    return std::snprintf(nullptr, 0, "%.2f", deuxDecimales(v));
 }
 
 // Un libellé aligné à droite ; « affiche » compte les caractères à l'écran
@@ -113,9 +114,8 @@ void ecrireLigne(const Commande& c, std::int32_t i, const TableArticles& article
         return;
     }
     ecriref("%*s%*.2f%*s%*.2f%*s%*.2f%*s%*.2f\n", ECART, "", l.prixUnitaire,
-            static_cast<double>(v.prixUnitaire), ECART, "", l.prix, static_cast<double>(v.prix),
-            ECART, "", l.poids, static_cast<double>(v.poids), ECART, "", l.volume,
-            static_cast<double>(v.volume));
+            deuxDecimales(v.prixUnitaire), ECART, "", l.prix, deuxDecimales(v.prix), ECART, "",
+            l.poids, deuxDecimales(v.poids), ECART, "", l.volume, deuxDecimales(v.volume));
 }
 
 void ecrireTotaux(const Commande& c, const Totaux& t, const Largeurs& l) {
@@ -127,8 +127,8 @@ void ecrireTotaux(const Commande& c, const Totaux& t, const Largeurs& l) {
     }
     ecriref("%*s%-*s%*s%*.2f%*s%*.2f%*s%*.2f\n", ECART, "",
             l.ref + ECART + l.qte + ECART + l.prixUnitaire, "Total au catalogue", ECART, "", l.prix,
-            static_cast<double>(t.prix), ECART, "", l.poids, static_cast<double>(t.poids), ECART,
-            "", l.volume, static_cast<double>(t.volume));
+            deuxDecimales(t.prix), ECART, "", l.poids, deuxDecimales(t.poids), ECART, "", l.volume,
+            deuxDecimales(t.volume));
     if (t.connues < c.nbLignes) {
         ecriref("%*s(sans les références absentes du catalogue)\n", ECART, "");
     }

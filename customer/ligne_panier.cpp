@@ -2,6 +2,7 @@
 
 #include "customer/cagnotte.h"
 #include "shell/console.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 #include <cmath>
@@ -78,13 +79,12 @@ TotauxPanier totauxPanier(const Panier& panier, std::int32_t nbLignes,
 
 void afficherTotaux(const TotauxPanier& totaux, float cagnotte, float volumeDisponible,
                     float chargeMax) {
-    ecriref("Prix total à payer: %.2f euros\n", static_cast<double>(totaux.prix));
-    ecriref("Cagnotte totale : %.2f euros\n", static_cast<double>(cagnotte));
-    ecriref("Volume utilise : %.2f litres\n", static_cast<double>(totaux.volume));
-    ecriref("Volume restant : %.2f litres\n",
-            static_cast<double>(volumeDisponible - totaux.volume));
-    ecriref("Charge Actuelle: %.2f kg\n", static_cast<double>(totaux.poids));
-    ecriref("Charge restante: %.2f kg\n", static_cast<double>(chargeMax - totaux.poids));
+    ecriref("Prix total à payer: %.2f euros\n", deuxDecimales(totaux.prix));
+    ecriref("Cagnotte totale : %.2f euros\n", deuxDecimales(cagnotte));
+    ecriref("Volume utilise : %.2f litres\n", deuxDecimales(totaux.volume));
+    ecriref("Volume restant : %.2f litres\n", deuxDecimales(volumeDisponible - totaux.volume));
+    ecriref("Charge Actuelle: %.2f kg\n", deuxDecimales(totaux.poids));
+    ecriref("Charge restante: %.2f kg\n", deuxDecimales(chargeMax - totaux.poids));
 }
 
 void afficherContenuPanier(const Panier& panier, std::int32_t nbLignes) {

@@ -3,6 +3,7 @@
 #include "customer/cagnotte.h"
 #include "customer/ligne_panier.h"
 #include "shell/console.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 namespace {
@@ -43,13 +44,13 @@ bool signalerDepassements(const SessionClient& session, const ValeursLigne& lign
     }
     ecrire("Attention : \n");
     if (charge != 0.0f) {
-        ecriref("\tDépassement de la charge autorisée de %.2f kg \n", charge);
+        ecriref("\tDépassement de la charge autorisée de %.2f kg \n", deuxDecimales(charge));
     }
     if (volume != 0.0f) {
-        ecriref("\tDépassement du volume autorisé de %.2f litres \n", volume);
+        ecriref("\tDépassement du volume autorisé de %.2f litres \n", deuxDecimales(volume));
     }
     if (budget != 0.0f) {
-        ecriref("\tDépassement du budget autorisé de %.2f euros \n", budget);
+        ecriref("\tDépassement du budget autorisé de %.2f euros \n", deuxDecimales(budget));
     }
     ecrire("\n");
     return true;
@@ -63,8 +64,9 @@ void afficherLigneAjoutee(const SessionClient& session, const Panier& panier, st
     ecrire("Récap :\n");
     ecrire("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n");
     ecriref("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
-            ref, qte, ligne.poidsUnitaire, ligne.volumeUnitaire, ligne.prixUnitaire, ligne.poids,
-            ligne.volume, ligne.prix, cagnotte);
+            ref, qte, deuxDecimales(ligne.poidsUnitaire), deuxDecimales(ligne.volumeUnitaire),
+            deuxDecimales(ligne.prixUnitaire), deuxDecimales(ligne.poids),
+            deuxDecimales(ligne.volume), deuxDecimales(ligne.prix), deuxDecimales(cagnotte));
     // Le bilan ne porte que sur la ligne ajoutée, pas sur tout le panier.
     afficherTotaux(TotauxPanier{ligne.poids, ligne.volume, ligne.prix}, cagnotte,
                    session.volumeDisponible, session.chargeMax);

@@ -1,6 +1,7 @@
 #include "customer/panier_recap.h"
 
 #include "customer/ligne_panier.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
@@ -13,7 +14,9 @@ void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
     for (std::int32_t i = 0; i < nbLignes; ++i) {
         ValeursLigne v = valeursLigneRef(articles, nbArticles, panier.ref[i], panier.qte[i]);
         ecriref("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[i], panier.qte[i],
-                v.poidsUnitaire, v.volumeUnitaire, v.prixUnitaire, v.poids, v.volume, v.prix);
+                deuxDecimales(v.poidsUnitaire), deuxDecimales(v.volumeUnitaire),
+                deuxDecimales(v.prixUnitaire), deuxDecimales(v.poids), deuxDecimales(v.volume),
+                deuxDecimales(v.prix));
     }
     TotauxPanier totaux = totauxPanier(panier, nbLignes, articles, nbArticles);
     // Client absent de la table (impossible après l'accueil) : cagnotte nulle.

@@ -1,6 +1,7 @@
 #include "manager/articles_admin.h"
 
 #include "shell/console.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
 
@@ -34,8 +35,8 @@ void affichArticles(const TableArticles& articles, std::int32_t nbArticles) {
     ecrire(ENTETE_ARTICLES);
     for (std::int32_t i = 0; i < nbArticles; ++i) {
         ecriref("\t %d\t  %.2f\t  %.2f\t  %.2f\n\n", articles.ref[i],
-                static_cast<double>(articles.poids[i]), static_cast<double>(articles.volume[i]),
-                static_cast<double>(articles.prix[i]));
+                deuxDecimales(articles.poids[i]), deuxDecimales(articles.volume[i]),
+                deuxDecimales(articles.prix[i]));
     }
 }
 
@@ -53,9 +54,8 @@ void affichUnArticle(const TableArticles& articles, std::int32_t nbArticles) {
         ecrire("\t Article introuvable\n");
         return;
     }
-    ecriref("\t %d\t %.2f\t %.2f\t  %.2f\n\n", articles.ref[i],
-            static_cast<double>(articles.poids[i]), static_cast<double>(articles.volume[i]),
-            static_cast<double>(articles.prix[i]));
+    ecriref("\t %d\t %.2f\t %.2f\t  %.2f\n\n", articles.ref[i], deuxDecimales(articles.poids[i]),
+            deuxDecimales(articles.volume[i]), deuxDecimales(articles.prix[i]));
 }
 
 void affichAjoutArticle(std::int32_t& ref, float& poids, float& volume, float& prix) {

@@ -1,6 +1,7 @@
 #include "manager/clients_admin.h"
 
 #include "shell/console.h"
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 #include <algorithm>
@@ -58,8 +59,8 @@ void affichUnClient(const TableClients& clients, std::int32_t nbClients) {
         ecrire("Client introuvable\n");
         return;
     }
-    ecriref("\t %d\t\t %.2f\t %d\n\n", clients.numClient[i],
-            static_cast<double>(clients.cagnotte[i]), clients.etat[i]);
+    ecriref("\t %d\t\t %.2f\t %d\n\n", clients.numClient[i], deuxDecimales(clients.cagnotte[i]),
+            clients.etat[i]);
 }
 
 void affichClients(const TableClients& clients, std::int32_t nbClients) {
@@ -67,7 +68,7 @@ void affichClients(const TableClients& clients, std::int32_t nbClients) {
     ecrire(ENTETE_CLIENTS);
     for (std::int32_t i = 0; i < nbClients; ++i) {
         ecriref("\t %d\t\t %.2f\t\t %d\n\n", clients.numClient[i],
-                static_cast<double>(clients.cagnotte[i]), clients.etat[i]);
+                deuxDecimales(clients.cagnotte[i]), clients.etat[i]);
     }
     ecrire("\t Fin de la liste !\n");
 }

@@ -1,5 +1,6 @@
 #include "store/fichiers.h"
 
+#include "shell/deux_decimales.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
 #include "store/enregistrement.h"
@@ -221,9 +222,8 @@ bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* cont
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
         if (!ajouterf(contenu, longueur, "\t %d\t  %.2f\t %.2f\t %.2f\n", articles.ref[i],
-                      static_cast<double>(articles.poids[i]),
-                      static_cast<double>(articles.volume[i]),
-                      static_cast<double>(articles.prix[i]))) {
+                      deuxDecimales(articles.poids[i]), deuxDecimales(articles.volume[i]),
+                      deuxDecimales(articles.prix[i]))) {
             return false;
         }
     }
@@ -235,7 +235,7 @@ bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
         if (!ajouterf(contenu, longueur, "%d %.2f %d\n", clients.numClient[i],
-                      static_cast<double>(clients.cagnotte[i]), clients.etat[i])) {
+                      deuxDecimales(clients.cagnotte[i]), clients.etat[i])) {
             return false;
         }
     }
@@ -346,6 +346,6 @@ bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
 
 bool positifUneFoisEcrit(float valeur) {
     char texte[64];
-    std::snprintf(texte, sizeof texte, "%.2f", static_cast<double>(valeur));
+    std::snprintf(texte, sizeof texte, "%.2f", deuxDecimales(valeur));
     return valeur > 0.0f && std::strcmp(texte, "0.00") != 0;
 }

@@ -1,6 +1,7 @@
 // Cible de fuzzing des analyses d'entier et de décimal : chaque entrée est
 // comparée à une analyse de référence écrite autrement (préfixe reconnu à la
-// main, valeur par strtoll / strtof de la libc, qui arrondit exactement).
+// main, valeur par strtoll / strtof de la libc, qui arrondit exactement ; la
+// virgule décimale lui est donnée en point).
 #include "shell/analyse.h"
 
 #include <cerrno>
@@ -30,20 +31,26 @@ std::size_t chiffres(const std::string& s, std::size_t i) {
     return i;
 }
 
-// Longueur du plus long préfixe [+-]?[0-9]+.
+// Un point ou une virgule, puis un chiffre, à la position i.
+bool separateurPuisChiffre(const std::string& s, std::size_t i) {
+    return i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && chiffre(s[i + 1]);
+}
+
+// Longueur du plus long préfixe [+-]?[0-9]+, 0 s'il continue par [.,][0-9].
 std::size_t prefixeEntier(const std::string& s) {
     std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     std::size_t j = chiffres(s, i);
-    return j > i ? j : 0;
+    return j > i && !separateurPuisChiffre(s, j) ? j : 0;
 }
 
-// Longueur du plus long préfixe décimal : signe, chiffres avec point et partie
-// décimale facultatifs (un chiffre au moins), exposant complet facultatif.
+// Longueur du plus long préfixe décimal : signe, chiffres avec point (ou
+// virgule devant un chiffre) et partie décimale facultatifs (un chiffre au
+// moins), exposant complet facultatif ; 0 s'il continue par [.,][0-9].
 std::size_t prefixeDecimal(const std::string& s) {
     std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     std::size_t j = chiffres(s, i);
     std::size_t nb = j - i;
-    if (j < s.size() && s[j] == '.') {
+    if (j < s.size() && (s[j] == '.' || separateurPuisChiffre(s, j))) {
         std::size_t k = chiffres(s, j + 1);
         nb += k - (j + 1);
         j = k;
@@ -61,7 +68,7 @@ std::size_t prefixeDecimal(const std::string& s) {
             j = l;
         }
     }
-    return j;
+    return separateurPuisChiffre(s, j) ? 0 : j;
 }
 
 void verifierEntier(const std::string& texte, const char* debut, const char* fin) {
@@ -94,7 +101,11 @@ void verifierDecimal(const std::string& texte, const char* debut, const char* fi
     std::size_t attendu = prefixeDecimal(texte);
     float ref = 0.0f;
     if (attendu > 0) {
+        // strtof ne connaît que le point (la locale du programme est « C »).
         std::string nombre = texte.substr(0, attendu);
+        for (char& c : nombre) {
+            c = c == ',' ? '.' : c;
+        }
         char* finRef = nullptr;
         errno = 0;
         ref = std::strtof(nombre.c_str(), &finRef);

@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CasEntier{"-0", 2, 0}, CasEntier{"2147483647", 10, 2147483647},
                       CasEntier{"2147483648", 0, 0}, CasEntier{"-2147483648", 11, INT32_MIN},
                       CasEntier{"-2147483649", 0, 0}, CasEntier{"99999999999", 0, 0},
-                      CasEntier{"0x10", 1, 0}, CasEntier{"1.5", 1, 1}, CasEntier{"3,5", 1, 3},
+                      CasEntier{"0x10", 1, 0}, CasEntier{"1.5", 0, 0}, CasEntier{"3,5", 0, 0},
+                      CasEntier{"12.50", 0, 0}, CasEntier{"-2,5", 0, 0}, CasEntier{"2.", 1, 2},
+                      CasEntier{"2, 5", 1, 2}, CasEntier{"2.x", 1, 2}, CasEntier{"2..5", 1, 2},
                       CasEntier{"000000000000042", 15, 42}, CasEntier{"", 0, 0}),
     ParSonTexte());
 
@@ -61,7 +63,12 @@ TEST_P(Decimaux, NotationOrdinaireSeulement) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Decimaux,
     ::testing::Values(
-        CasDecimal{"3,5", 1, 3.0f}, CasDecimal{".5", 2, 0.5f}, CasDecimal{"5.", 2, 5.0f},
+        CasDecimal{"3,5", 3, 3.5f}, CasDecimal{"2,99", 4, 2.99f}, CasDecimal{",5", 2, 0.5f},
+        CasDecimal{"-,25", 4, -0.25f}, CasDecimal{"1,5e2", 5, 150.0f}, CasDecimal{"5,", 1, 5.0f},
+        CasDecimal{"5, 5", 1, 5.0f}, CasDecimal{",", 0, 0}, CasDecimal{",e5", 0, 0},
+        CasDecimal{"1.234,56", 0, 0}, CasDecimal{"1,234.5", 0, 0}, CasDecimal{"1e5.5", 0, 0},
+        CasDecimal{"1e5,5", 0, 0}, CasDecimal{"5.,5", 0, 0}, CasDecimal{"1.5.", 3, 1.5f},
+        CasDecimal{"1e5,", 3, 100000.0f}, CasDecimal{".5", 2, 0.5f}, CasDecimal{"5.", 2, 5.0f},
         CasDecimal{".", 0, 0}, CasDecimal{"-.", 0, 0}, CasDecimal{"+2.25", 5, 2.25f},
         CasDecimal{"-1.5x", 4, -1.5f}, CasDecimal{"1e", 1, 1.0f}, CasDecimal{"1e+", 1, 1.0f},
         CasDecimal{"1e3", 3, 1000.0f}, CasDecimal{"1E-2", 4, 0.01f}, CasDecimal{"1e39", 0, 0},
@@ -74,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         CasDecimal{"0x10", 1, 0.0f}, CasDecimal{"1.005", 5, 1.005f}, CasDecimal{"abc", 0, 0},
         CasDecimal{"", 0, 0}),
     ParSonTexte());
+
+// 1 + 2^-24 est à mi-chemin entre 1 et le float suivant : un chiffre non nul
+// loin derrière, au-delà de ceux que la conversion garde, doit encore
+// l'emporter sur l'arrondi au pair.
+TEST(Decimaux, ChiffresLointainsDecidentDeLArrondi) {
+    const std::string milieu = "1,000000059604644775390625";
+    const std::string zeros(300, '0');
+    const float suivant = std::nextafter(1.0f, 2.0f);
+    for (char separateur : {',', '.'}) {
+        std::string base = milieu;
+        base[1] = separateur;
+        for (const auto& [texte, attendu] :
+             {std::pair{base, 1.0f}, std::pair{base + zeros, 1.0f},
+              std::pair{base + zeros + "1", suivant}, std::pair{"0" + zeros + base, 1.0f},
+              std::pair{base + zeros + "1e0", suivant}}) {
+            float v = 0.0f;
+            EXPECT_EQ(analyserDecimal(texte.data(), texte.data() + texte.size(), v), texte.size())
+                << texte;
+            EXPECT_EQ(v, attendu) << texte;
+        }
+    }
+}
 
 TEST(Blancs, JeuDuC) {
     for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) {

@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasChargement{"referenceHorsPlage", "1 1 1 1\n99999999999 1 1 1\n", 1, {1}, 2},
         CasChargement{"poidsInfini", "1 inf 1 1\n", 0, {}, 1},
         CasChargement{"volumeNaN", "1 1 nan 1\n", 0, {}, 1},
-        CasChargement{"prixHorsPlage", "1 1 1 1e39\n", 0, {}, 1}),
+        CasChargement{"prixHorsPlage", "1 1 1 1e39\n", 0, {}, 1},
+        // La virgule décimale se lit comme le point ; une référence n'est
+        // jamais décimale, et un nombre ne se coupe pas à un séparateur de
+        // milliers.
+        CasChargement{"virguleDecimale", "1 0,5 ,25 2,99\n2 1 1 1\n", 2, {1, 2}, 0},
+        CasChargement{"referenceDecimale", "1 1 1 1\n2.5 1 1 1\n", 1, {1}, 2},
+        CasChargement{"milliersAvecPoint", "1 1 1 1.234,56\n", 0, {}, 1}),
     ParSonNom());
 
 class ChargementClients : public Fichiers, public ::testing::WithParamInterface<CasChargement> {};
@@ -166,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ChargementClients,
                          ::testing::Values(
                              // Deux enregistrements sur une ligne.
                              CasChargement{"deuxSurUneLigne", "1 0.5 0 2 -1.5 7\n", 2, {1, 2}, 0},
-                             // L'état est un entier : « 0.5 » laisse « .5 ».
-                             CasChargement{"etatDecimal", "1 0.5 0\n2 1 0.5\n", 2, {1, 2}, 2},
+                             // L'état est un entier : « 0.5 » rend l'enregistrement illisible.
+                             CasChargement{"etatDecimal", "1 0.5 0\n2 1 0.5\n", 1, {1}, 2},
+                             CasChargement{"etatVirgule", "1 0,5 0\n2 1 0,5\n", 1, {1}, 2},
                              CasChargement{
                                  "CRLFEtDernierIncomplet", "1 0.5 0\r\n3 0.5", 1, {1}, 2}),
                          ParSonNom());
