@@ -121,8 +121,10 @@ bool creerTemporaire(const char* cible, Temporaire& t, int& erreur) {
 // garde ses permissions, et son propriétaire et son groupe quand le système
 // le permet (root, ou un membre du groupe).
 bool donnerAttributs(int fd, const Cible& cible, int& erreur) {
-    if (cible.existe && ::fchown(fd, cible.proprietaire, cible.groupe) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), cible.groupe);
+    if (cible.existe && ::fchown(fd, cible.proprietaire, cible.groupe) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), cible.groupe) != 0) {
+        // Ni propriétaire ni groupe : le fichier est à qui sauvegarde, avec
+        // les permissions de l'ancien.
     }
     if (::fchmod(fd, cible.mode) != 0) {
         erreur = errno;
@@ -453,7 +455,9 @@ bool ajouterEnFin(const char* chemin, const char* ligne, std::size_t longueur, i
         } else if (static_cast<std::size_t>(n) != longueur) {
             // Une ligne coupée ne reste pas : le fichier reprend sa taille.
             erreur = n == 0 ? EIO : ENOSPC;
-            (void)::ftruncate(fd, etat.st_size);
+            if (::ftruncate(fd, etat.st_size) != 0) {
+                // La fin coupée reste : l'erreur retenue dit déjà l'échec.
+            }
         } else if (::fsync(fd) != 0) {
             erreur = errno;
         } else {

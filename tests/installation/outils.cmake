@@ -120,6 +120,26 @@ function(verifier_journal compresse travail)
   endif()
 endfunction()
 
+# verifier_durcissement(PROGRAMME) : ce que readelf montre des protections
+# de Debian : un exécutable PIE, des relocations en lecture seule (GNU_RELRO)
+# résolues au chargement (BIND_NOW), la pile protégée (__stack_chk_fail), des
+# fonctions fortifiées (__*_chk), et pas de section .comment.
+function(verifier_durcissement programme)
+  find_program(READELF readelf REQUIRED)
+  lancer("${READELF}" -h -l -d -S -W --dyn-syms "${programme}")
+  set(elf "${sortie}")
+  foreach(attendu IN ITEMS "Type: +DYN \\(Position-Independent" "\n +GNU_RELRO "
+      "\\(FLAGS\\) +[^\n]*BIND_NOW" "\\(FLAGS_1\\) +Flags: [^\n]*NOW"
+      " __stack_chk_fail(@|\n)" " __[a-z]+_chk(@|\n)")
+    if(NOT elf MATCHES "${attendu}")
+      message(FATAL_ERROR "${programme} : readelf ne montre pas « ${attendu} » :\n${elf}")
+    endif()
+  endforeach()
+  if(elf MATCHES "\\] \\.comment ")
+    message(FATAL_ERROR "${programme} garde sa section .comment")
+  endif()
+endfunction()
+
 # contenus_attendus(CONSTRUCTION PREFIXE) : README et données d'exemple comme
 # dans SOURCES, pages et journal compressés comme dans la construction, et une
 # licence au format de Debian.

@@ -102,6 +102,11 @@ foreach(programme IN LISTS PROGRAMMES)
   if(NOT sortie MATCHES "ELF.*, stripped")
     message(FATAL_ERROR "usr/bin/${programme} du paquet n'est pas dépouillé : ${sortie}")
   endif()
+  # Les constructions sous sanitizers ne sont pas durcies : elles ne sont pas
+  # faites pour être distribuées.
+  if(DURCI)
+    verifier_durcissement("${racine}/usr/bin/${programme}")
+  endif()
 endforeach()
 essayer_programmes("${racine}/usr/bin" "${TRAVAIL}/travail")
 file(REMOVE_RECURSE "${TRAVAIL}")

@@ -292,17 +292,23 @@ void devenir(long parametre) {
     }
 }
 
-// Le dossier du scénario confié au compte « nom » ; -1 si inconnu.
+// Le dossier du scénario confié au compte « nom » ; -1 si le compte est
+// inconnu ou si un fichier n'a pas pu lui être donné (message écrit).
 long confierA(const std::string& nom, const fs::path& dossier) {
     const passwd* compte = ::getpwnam(nom.c_str());
     if (compte == nullptr) {
+        std::fprintf(stderr, "ÉCHEC : compte inconnu : %s\n", nom.c_str());
         return -1;
     }
     std::error_code ec;
-    ::chown(dossier.c_str(), compte->pw_uid, compte->pw_gid);
+    bool donne = ::chown(dossier.c_str(), compte->pw_uid, compte->pw_gid) == 0;
     for (auto it = fs::recursive_directory_iterator(dossier, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        ::lchown(it->path().c_str(), compte->pw_uid, compte->pw_gid);
+         donne && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        donne = ::lchown(it->path().c_str(), compte->pw_uid, compte->pw_gid) == 0;
+    }
+    if (!donne) {
+        std::fprintf(stderr, "ÉCHEC : le dossier n'a pas pu être donné à %s\n", nom.c_str());
+        return -1;
     }
     return static_cast<long>(compte->pw_uid) | (static_cast<long>(compte->pw_gid) << 32);
 }
@@ -458,7 +464,6 @@ int main(int argc, char** argv) {
     if (!utilisateur.empty() && ::geteuid() == 0) {
         compte = confierA(utilisateur, dossier);
         if (compte < 0) {
-            std::fprintf(stderr, "ÉCHEC : compte inconnu : %s\n", utilisateur.c_str());
             return 1;
         }
         preparer = devenir;

@@ -439,10 +439,10 @@ bool sauvegardeLimitee(rlim_t limite, const std::function<bool()>& sauvegarde,
 }
 
 // Root écrit partout : la sauvegarde se fait alors sous le compte nobody, à
-// qui le dossier est donné.
+// qui le dossier est donné. Un enfant resté root ferait passer le test à tort.
 void sansPrivilege() {
-    if (::geteuid() == 0 && ::setgid(65534) == 0) {
-        (void)::setuid(65534);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(125);
     }
 }
 
@@ -450,9 +450,9 @@ void donnerANobody(const fs::path& dossier) {
     if (::geteuid() != 0) {
         return;
     }
-    ::chown(dossier.c_str(), 65534, 65534);
+    EXPECT_EQ(::chown(dossier.c_str(), 65534, 65534), 0) << dossier;
     for (const auto& e : fs::recursive_directory_iterator(dossier)) {
-        ::lchown(e.path().c_str(), 65534, 65534);
+        EXPECT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
     }
 }
 
