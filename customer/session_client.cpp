@@ -2,7 +2,7 @@
 
 #include "customer/accueil_client.h"
 #include "customer/cagnotte.h"
-#include "customer/commande.h"
+#include "customer/ligne_panier.h"
 #include "customer/menu_client.h"
 #include "customer/panier_ajout.h"
 #include "customer/panier_modif.h"
@@ -10,7 +10,7 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
-#include "store/verrou.h"
+#include "store/sauvegarde.h"
 
 #include <limits>
 
@@ -59,33 +59,41 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
     }
 }
 
-// Dépense facultative, sauvegarde des clients et commande enregistrée sous un
-// même verrou, adieu. Les deux lectures sont uniques : une réponse illisible
+// Dépense facultative, puis clients et commande en une seule étape de
+// sauvegarde, adieu. Les deux lectures sont uniques : une réponse illisible
 // (lettres, fin de l'entrée) vaut « non », un montant illisible est refusé
 // par deduire_cagnotte.
 StatutSortie quitter(TablesClient& t) {
     ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     std::int32_t reponse = 0;
-    float deduit = 0.0f;
+    SortieClient sortie = {};
+    std::int32_t i = trouver_index_client(t.session.numClient, t.clients.numClient, t.nbClients);
     if (saisirEntier(reponse) == Lecture::Ok && reponse == 1) {
         ecrire("Entrez le montant à déduire de votre cagnotte : ");
         float montant = 0.0f;
         if (saisirDecimal(montant) != Lecture::Ok) {
             montant = std::numeric_limits<float>::quiet_NaN();
         }
+        float avant = i >= 0 ? t.clients.cagnotte[i] : 0.0f;
         if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant)) {
             ecrire("Le montant a été déduit de votre cagnotte.\n");
-            deduit = montant == 0.0f ? 0.0f : montant; // « -0 » s'écrit 0.00
+            sortie.deduit = montant == 0.0f ? 0.0f : montant; // « -0 » s'écrit 0.00
+            sortie.cagnotteAvantDeduction = avant;
         }
     }
-    VerrouDonnee verrou;
-    verrouillerDonnee(verrou);
-    bool sauve = sauvegarde_clients(t.clients, t.nbClients);
-    bool commande = enregistrerCommande(t.panier, t.nbLignes, t.articles, t.nbArticles,
-                                        t.session.numClient, deduit);
-    deverrouillerDonnee(verrou);
+    sortie.commande = {
+        t.session.numClient, totauxPanier(t.panier, t.nbLignes, t.articles, t.nbArticles).prix,
+        &t.panier,           t.nbLignes,
+        &t.articles,         t.nbArticles};
+    ResultatsClient resultats;
+    enregistrerClient(t.clients, t.nbClients, sortie, resultats);
+    // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
+    bool commandeDAbord = resultats.clients.raison == Raison::CommandeEchouee;
+    annoncerResultat(commandeDAbord ? resultats.commande : resultats.clients);
+    annoncerResultat(commandeDAbord ? resultats.clients : resultats.commande);
     ecrire("Au revoir !\n");
-    return sauve && commande ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+    bool complet = resultatComplet(resultats.clients) && resultatComplet(resultats.commande);
+    return complet ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
-#include "store/verrou.h"
+#include "store/sauvegarde.h"
 
 namespace {
 
@@ -52,23 +52,24 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
     }
 }
 
-// Les deux fichiers en une seule étape, sous le verrou de donnee/. Chaque
-// confirmation n'est imprimée que si sa sauvegarde a réussi.
+// Les deux fichiers en une seule étape de sauvegarde. Chaque confirmation
+// n'est imprimée que si son fichier a été écrit ; un changement perdu par la
+// fusion fait quand même échouer la sortie.
 StatutSortie sauvegarderEtQuitter(TableArticles& articles, std::int32_t nbArticles,
                                   TableClients& clients, std::int32_t nbClients) {
-    VerrouDonnee verrou;
-    verrouillerDonnee(verrou);
-    bool articlesSauves = sauvegardArticles(articles, nbArticles);
-    bool clientsSauves = sauvegarde_clients(clients, nbClients);
-    deverrouillerDonnee(verrou);
-    if (articlesSauves) {
+    ResultatsResponsable resultats;
+    enregistrerResponsable(articles, nbArticles, clients, nbClients, resultats);
+    annoncerResultat(resultats.articles);
+    annoncerResultat(resultats.clients);
+    if (resultats.articles.issue == Issue::Ecrit) {
         ecrire("Sauvegarde des articles effectuée.\n");
     }
-    if (clientsSauves) {
+    if (resultats.clients.issue == Issue::Ecrit) {
         ecrire("Sauvegarde des clients effectuée.\n");
     }
     ecrire("Au revoir !\n");
-    return articlesSauves && clientsSauves ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+    bool complet = resultatComplet(resultats.articles) && resultatComplet(resultats.clients);
+    return complet ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
 }
 
 } // namespace

@@ -21,23 +21,6 @@ struct Temporaire {
     int fd;
 };
 
-// Pendant une écriture, une limite de taille de fichier doit faire échouer
-// write (EFBIG) comme un disque plein, et non tuer le programme.
-struct SansSignalTaille {
-    struct sigaction ancienne;
-};
-
-void ignorerSignalTaille(SansSignalTaille& s) {
-    struct sigaction ignorer = {};
-    ignorer.sa_handler = SIG_IGN;
-    sigemptyset(&ignorer.sa_mask);
-    ::sigaction(SIGXFSZ, &ignorer, &s.ancienne);
-}
-
-void retablirSignalTaille(const SansSignalTaille& s) {
-    ::sigaction(SIGXFSZ, &s.ancienne, nullptr);
-}
-
 void abandonner(Temporaire& t) {
     if (t.fd >= 0) {
         ::close(t.fd);
@@ -129,22 +112,6 @@ bool donnerAttributs(int fd, const Cible& cible, int& erreur) {
     if (::fchmod(fd, cible.mode) != 0) {
         erreur = errno;
         return false;
-    }
-    return true;
-}
-
-bool ecrireTout(int fd, const char* octets, std::size_t longueur, int& erreur) {
-    std::size_t fait = 0;
-    while (fait < longueur) {
-        ssize_t n = ::write(fd, octets + fait, longueur - fait);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            erreur = n < 0 ? errno : EIO;
-            return false;
-        }
-        fait += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -333,6 +300,33 @@ bool poserSansRemplacer(Temporaire& t, const char* nom, int& erreur) {
 
 } // namespace
 
+void ignorerSignalTaille(SansSignalTaille& s) {
+    struct sigaction ignorer = {};
+    ignorer.sa_handler = SIG_IGN;
+    sigemptyset(&ignorer.sa_mask);
+    ::sigaction(SIGXFSZ, &ignorer, &s.ancienne);
+}
+
+void retablirSignalTaille(const SansSignalTaille& s) {
+    ::sigaction(SIGXFSZ, &s.ancienne, nullptr);
+}
+
+bool ecrireTout(int fd, const char* octets, std::size_t longueur, int& erreur) {
+    std::size_t fait = 0;
+    while (fait < longueur) {
+        ssize_t n = ::write(fd, octets + fait, longueur - fait);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            erreur = n < 0 ? errno : EIO;
+            return false;
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool trouverCible(const char* chemin, Cible& cible, int& erreur) {
     if (!suivreLiens(chemin, cible.chemin, erreur)) {
         return false;
@@ -429,44 +423,6 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
             break;
         }
         abandonner(t);
-    }
-    retablirSignalTaille(signal);
-    return reussi;
-}
-
-bool ajouterEnFin(const char* chemin, const char* ligne, std::size_t longueur, int& erreur) {
-    SansSignalTaille signal;
-    ignorerSignalTaille(signal);
-    bool reussi = false;
-    int fd = ::open(chemin, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat etat;
-    if (fd < 0) {
-        erreur = errno == ENXIO ? EINVAL : errno;
-    } else if (::fstat(fd, &etat) != 0) {
-        erreur = errno;
-    } else if (!S_ISREG(etat.st_mode)) {
-        erreur = EINVAL;
-    } else {
-        // Une seule écriture : deux caisses qui ajoutent en même temps ne
-        // mêlent jamais leurs lignes, et une écriture partielle est un échec.
-        ssize_t n = ::write(fd, ligne, longueur);
-        if (n < 0) {
-            erreur = errno;
-        } else if (static_cast<std::size_t>(n) != longueur) {
-            // Une ligne coupée ne reste pas : le fichier reprend sa taille.
-            erreur = n == 0 ? EIO : ENOSPC;
-            if (::ftruncate(fd, etat.st_size) != 0) {
-                // La fin coupée reste : l'erreur retenue dit déjà l'échec.
-            }
-        } else if (::fsync(fd) != 0) {
-            erreur = errno;
-        } else {
-            reussi = true;
-        }
-    }
-    if (fd >= 0 && ::close(fd) != 0 && reussi) {
-        erreur = errno;
-        reussi = false;
     }
     retablirSignalTaille(signal);
     return reussi;

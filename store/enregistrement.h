@@ -4,6 +4,7 @@
 // Rien n'est imprimé : l'appelant signale l'échec avec son propre message.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -41,11 +42,17 @@ bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longu
 // retenu va dans « copie ».
 bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEMIN], int& erreur);
 
-// Ajoute les « longueur » octets de « ligne » à la fin d'un fichier ordinaire
-// qui existe déjà, en une seule écriture (O_APPEND : rien de ce qu'il contient
-// n'est jamais réécrit), puis le met sur disque. Faux avec « erreur » sinon :
-// ENOENT si le fichier n'existe pas, EINVAL si ce n'est pas un fichier ordinaire.
-bool ajouterEnFin(const char* chemin, const char* ligne, std::size_t longueur, int& erreur);
+// Écrit les « longueur » octets en entier ; faux avec la cause de la
+// première écriture refusée (une écriture courte ne dit pas pourquoi).
+bool ecrireTout(int fd, const char* octets, std::size_t longueur, int& erreur);
+
+// Pendant une écriture, une limite de taille de fichier doit faire échouer
+// write (EFBIG) comme un disque plein, et non tuer le programme.
+struct SansSignalTaille {
+    struct sigaction ancienne;
+};
+void ignorerSignalTaille(SansSignalTaille& s);
+void retablirSignalTaille(const SansSignalTaille& s);
 
 // Taille et empreinte de tous les octets d'un fichier ouvert.
 struct Octets {

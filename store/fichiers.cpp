@@ -4,7 +4,6 @@
 #include "shell/flux.h"
 #include "shell/sortie.h"
 #include "store/enregistrement.h"
-#include "store/fusion.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,15 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* CHEMIN_ARTICLES = "donnee/articles.txt";
-constexpr const char* COPIE_ARTICLES = "donnee/articles.txt.bak";
-constexpr const char* CHEMIN_CLIENTS = "donnee/client.txt";
-constexpr const char* COPIE_CLIENTS = "donnee/client.txt.bak";
-
-// Une ligne d'article fait au plus 150 octets (entier et trois float
-// extrêmes en "%.2f") : 100 lignes tiennent largement.
-constexpr std::size_t TAILLE_CONTENU = 16384;
 
 struct Article {
     std::int32_t ref;
@@ -90,16 +80,14 @@ void signalerIllisible(const char* chemin, int erreur) {
 }
 
 // Un fichier qui existe mais ne se lit pas ne sera pas remplacé à la sortie.
-void noterIllisible(const char* chemin, EmpreinteFichier& fichier, int erreur) {
+void noterIllisible(EmpreinteFichier& fichier, int erreur) {
     fichier.present = erreur != ENOENT && erreur != ENOTDIR;
     fichier.erreur = fichier.present ? erreur : 0;
-    signalerIllisible(chemin, erreur);
 }
 
 // Ouvre un fichier de données en lecture et prend l'empreinte de ses octets ;
-// -1 après le message s'il ne s'ouvre pas ou ne se lit pas.
-int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier) {
-    int erreur = 0;
+// -1 avec « erreur » s'il ne s'ouvre pas ou ne se lit pas.
+int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier, int& erreur) {
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
     Octets octets;
     if (fd >= 0 && !empreinteOctets(fd, octets, erreur)) {
@@ -107,7 +95,7 @@ int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier) {
         fd = -1;
     }
     if (fd < 0) {
-        noterIllisible(chemin, fichier, erreur);
+        noterIllisible(fichier, erreur);
         return -1;
     }
     fichier.present = true;
@@ -117,18 +105,21 @@ int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier) {
 }
 
 // Lit les enregistrements tant qu'ils sont complets et qu'il reste de la
-// place. Tout arrêt avant la fin du fichier est signalé et noté dans
+// place, sans rien imprimer : « arret » dit où et pourquoi la lecture s'est
+// arrêtée. Tout arrêt avant la fin du fichier est noté dans
 // « suiteNonChargee », pour que la sauvegarde suivante n'efface pas la suite.
 template <typename Table, typename Enregistrement>
 std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
                        bool (*lire)(Flux&, Enregistrement&),
                        void (*ranger)(Table&, std::int32_t, const Enregistrement&),
-                       EmpreinteFichier& fichier) {
+                       EmpreinteFichier& fichier, ArretLecture& arret) {
     table.suiteNonChargee = false;
     fichier = {};
     fichier.chargee = true;
-    int fd = ouvrirLecture(chemin, fichier);
+    arret = {ArretLecture::Fin, 0, 0};
+    int fd = ouvrirLecture(chemin, fichier, arret.erreur);
     if (fd < 0) {
+        arret.sorte = ArretLecture::Erreur;
         return -1;
     }
     if (capacite > TAILLE_MAX) {
@@ -143,9 +134,7 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
         Enregistrement e{};
         if (!lire(flux, e)) {
             if (flux.erreur == 0) {
-                avertirf("Attention : %s, ligne %lld : enregistrement illisible, la suite du "
-                         "fichier est ignorée.\n",
-                         chemin, ligne);
+                arret = {ArretLecture::Illisible, ligne, 0};
                 table.suiteNonChargee = true;
             }
             break;
@@ -153,7 +142,7 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
         // Testé après la lecture : un 101e enregistrement incomplet est
         // illisible, pas « Tableau plein ».
         if (nombre >= capacite) {
-            avertir("Tableau plein");
+            arret = {ArretLecture::Plein, ligne, 0};
             table.suiteNonChargee = true;
             break;
         }
@@ -164,33 +153,30 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
     if (flux.erreur != 0) {
         // Une table à moitié lue passerait pour le fichier entier.
         table.suiteNonChargee = false;
-        noterIllisible(chemin, fichier, flux.erreur);
+        noterIllisible(fichier, flux.erreur);
+        arret = {ArretLecture::Erreur, 0, flux.erreur};
         return -1;
     }
     return nombre;
 }
 
-std::int32_t lireArticles(TableArticles& table, std::int32_t capacite, EmpreinteFichier& fichier) {
-    return lireTable(CHEMIN_ARTICLES, table, capacite, lireArticle, rangerArticle, fichier);
-}
-
-std::int32_t lireClients(TableClients& table, std::int32_t capacite, EmpreinteFichier& fichier) {
-    return lireTable(CHEMIN_CLIENTS, table, capacite, lireClient, rangerClient, fichier);
-}
-
-// Vrai si le fichier a d'autres octets que ceux du chargement. Un fichier
-// qui ne se lit pas maintenant n'est pas fusionné : faux.
-bool fichierChange(const char* chemin, const EmpreinteFichier& fichier) {
-    int erreur = 0;
-    int fd = ouvrirFichierOrdinaire(chemin, erreur);
-    if (fd < 0) {
-        return false;
+// Les messages d'un chargement, tels que l'utilisateur les voit au départ.
+void signalerArret(const char* chemin, const ArretLecture& arret) {
+    switch (arret.sorte) {
+    case ArretLecture::Fin:
+        break;
+    case ArretLecture::Erreur:
+        signalerIllisible(chemin, arret.erreur);
+        break;
+    case ArretLecture::Illisible:
+        avertirf("Attention : %s, ligne %lld : enregistrement illisible, la suite du "
+                 "fichier est ignorée.\n",
+                 chemin, arret.ligne);
+        break;
+    case ArretLecture::Plein:
+        avertir("Tableau plein");
+        break;
     }
-    Octets octets;
-    bool lu = empreinteOctets(fd, octets, erreur);
-    ::close(fd);
-    return lu && (!fichier.present || octets.taille != fichier.taille ||
-                  octets.hachage != fichier.hachage);
 }
 
 // Faux si la ligne ne tient plus dans « contenu » (impossible avec 100
@@ -215,6 +201,18 @@ std::int32_t lignesAEcrire(std::int32_t n) {
         return 0;
     }
     return n > TAILLE_MAX ? TAILLE_MAX : n;
+}
+
+} // namespace
+
+std::int32_t relireArticles(TableArticles& table, ArretLecture& arret) {
+    return lireTable(CHEMIN_ARTICLES, table, TAILLE_MAX, lireArticle, rangerArticle,
+                     table.origine.fichier, arret);
+}
+
+std::int32_t relireClients(TableClients& table, ArretLecture& arret) {
+    return lireTable(CHEMIN_CLIENTS, table, TAILLE_MAX, lireClient, rangerClient,
+                     table.origine.fichier, arret);
 }
 
 bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* contenu,
@@ -242,106 +240,22 @@ bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu
     return true;
 }
 
-void signalerEchecArticles(int) {
-    avertir("\n Problème ouverture ficher\n");
-}
-
-void signalerEchecClients(int erreur) {
-    avertirSysteme("fopen", erreur);
-}
-
-// Ce qui distingue les deux fichiers de données pour la sauvegarde.
-template <typename Table> struct Description {
-    const char* chemin;
-    const char* copie;
-    std::int32_t (*lire)(Table&, std::int32_t, EmpreinteFichier&);
-    std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&, std::int32_t, Table&,
-                              const char*);
-    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
-    void (*signalerEchec)(int);
-};
-
-const Description<TableArticles> FICHIER_ARTICLES = {CHEMIN_ARTICLES,  COPIE_ARTICLES,
-                                                     lireArticles,     fusionnerArticles,
-                                                     formaterArticles, signalerEchecArticles};
-const Description<TableClients> FICHIER_CLIENTS = {CHEMIN_CLIENTS,  COPIE_CLIENTS,
-                                                   lireClients,     fusionnerClients,
-                                                   formaterClients, signalerEchecClients};
-
-// Réécrit le fichier sous le verrou de donnee/ que tient l'appelant. Si une
-// autre session l'a changé depuis le chargement, on repart de ce qu'il
-// contient maintenant et on n'y applique que les changements de la session.
-// Si la lecture du fichier trouvé s'était arrêtée avant la fin, son contenu
-// est d'abord gardé dans une copie. Un seul message en cas d'échec.
-template <typename Table>
-bool sauvegarder(const Description<Table>& d, Table& nos, std::int32_t nbNos) {
-    const EmpreinteFichier& origine = nos.origine.fichier;
-    if (origine.chargee && origine.erreur != 0) {
-        d.signalerEchec(origine.erreur); // jamais remplacer ce qu'on n'a pas pu lire
-        return false;
-    }
-    int erreur = 0;
-    Cible cible;
-    if (!preparerRemplacement(d.chemin, cible, erreur)) {
-        d.signalerEchec(erreur);
-        return false;
-    }
-    const Table* aEcrire = &nos;
-    std::int32_t nb = nbNos;
-    bool garder = nos.suiteNonChargee;
-    Table leurs;
-    Table fusion;
-    if (origine.chargee && cible.existe && fichierChange(d.chemin, origine)) {
-        std::int32_t nbLeurs = d.lire(leurs, TAILLE_MAX, leurs.origine.fichier);
-        if (nbLeurs >= 0) {
-            nb = d.fusionner(nos, nbNos, leurs, nbLeurs, fusion, d.chemin);
-            aEcrire = &fusion;
-            garder = leurs.suiteNonChargee;
-        }
-    }
-    char contenu[TAILLE_CONTENU];
-    std::size_t longueur = 0;
-    if (!d.formater(*aEcrire, nb, contenu, longueur)) {
-        d.signalerEchec(ENOBUFS);
-        return false;
-    }
-    // Un fichier disparu depuis le chargement n'a plus rien à garder.
-    if (garder && cible.existe) {
-        char copie[TAILLE_CHEMIN];
-        if (!garderCopie(d.chemin, d.copie, copie, erreur)) {
-            d.signalerEchec(erreur);
-            return false;
-        }
-        avertirf("Attention : l'ancien contenu de %s est conservé dans %s\n", d.chemin, copie);
-    }
-    if (!remplacerFichier(cible, contenu, longueur, erreur)) {
-        d.signalerEchec(erreur);
-        return false;
-    }
-    nos.suiteNonChargee = false;
-    return true;
-}
-
-} // namespace
-
 std::int32_t chargementArticles(TableArticles& articles, std::int32_t capacite) {
-    std::int32_t n = lireArticles(articles, capacite, articles.origine.fichier);
+    ArretLecture arret;
+    std::int32_t n = lireTable(CHEMIN_ARTICLES, articles, capacite, lireArticle, rangerArticle,
+                               articles.origine.fichier, arret);
+    signalerArret(CHEMIN_ARTICLES, arret);
     retenirOrigine(articles, n < 0 ? 0 : n);
     return n;
 }
 
 std::int32_t charger_clients(TableClients& clients, std::int32_t capacite) {
-    std::int32_t n = lireClients(clients, capacite, clients.origine.fichier);
+    ArretLecture arret;
+    std::int32_t n = lireTable(CHEMIN_CLIENTS, clients, capacite, lireClient, rangerClient,
+                               clients.origine.fichier, arret);
+    signalerArret(CHEMIN_CLIENTS, arret);
     retenirOrigine(clients, n < 0 ? 0 : n);
     return n;
-}
-
-bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles) {
-    return sauvegarder(FICHIER_ARTICLES, articles, nbArticles);
-}
-
-bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
-    return sauvegarder(FICHIER_CLIENTS, clients, nbClients);
 }
 
 bool positifUneFoisEcrit(float valeur) {

@@ -1,7 +1,5 @@
 #include "store/fusion.h"
 
-#include "shell/sortie.h"
-
 #include <cmath>
 #include <limits>
 
@@ -28,11 +26,6 @@ std::int32_t correspondant(const std::int32_t cles[], std::int32_t i, const std:
     return -1;
 }
 
-// « sorte » : ce qu'une ligne de la table est, « article » ou « client ».
-void signaler(const char* chemin, const char* sorte, std::int32_t cle, const char* quoi) {
-    avertirf("Attention : %s, %s %d : %s\n", chemin, sorte, cle, quoi);
-}
-
 // --- Articles : la référence, puis trois champs ---------------------------
 
 const std::int32_t* cles(const TableArticles& t) {
@@ -49,10 +42,14 @@ void copierLigne(const TableArticles& de, std::int32_t i, TableArticles& vers, s
     vers.prix[j] = de.prix[i];
 }
 
-bool ligneChangee(const TableArticles& nos, std::int32_t o, const OrigineArticles& base,
+bool ligneChangee(const TableArticles& t, std::int32_t o, const OrigineArticles& base,
                   std::int32_t b) {
-    return nos.poids[o] != base.poids[b] || nos.volume[o] != base.volume[b] ||
-           nos.prix[o] != base.prix[b];
+    return t.poids[o] != base.poids[b] || t.volume[o] != base.volume[b] ||
+           t.prix[o] != base.prix[b];
+}
+
+bool memesValeurs(const TableArticles& a, std::int32_t i, const TableArticles& b, std::int32_t j) {
+    return a.poids[i] == b.poids[j] && a.volume[i] == b.volume[j] && a.prix[i] == b.prix[j];
 }
 
 // Un champ que cette session n'a pas touché garde la valeur du fichier.
@@ -62,7 +59,7 @@ float champ(float leurs, float base, float nos) {
 
 void fusionnerLigne(const TableArticles& leurs, std::int32_t t, const OrigineArticles& base,
                     std::int32_t b, const TableArticles& nos, std::int32_t o,
-                    TableArticles& resultat, std::int32_t j) {
+                    TableArticles& resultat, std::int32_t j, Remarques&, Deduction*) {
     resultat.ref[j] = leurs.ref[t];
     resultat.poids[j] = champ(leurs.poids[t], base.poids[b], nos.poids[o]);
     resultat.volume[j] = champ(leurs.volume[t], base.volume[b], nos.volume[o]);
@@ -84,16 +81,46 @@ void copierLigne(const TableClients& de, std::int32_t i, TableClients& vers, std
     vers.etat[j] = de.etat[i];
 }
 
-bool ligneChangee(const TableClients& nos, std::int32_t o, const OrigineClients& base,
+bool ligneChangee(const TableClients& t, std::int32_t o, const OrigineClients& base,
                   std::int32_t b) {
-    return nos.cagnotte[o] != base.cagnotte[b] || nos.etat[o] != base.etat[b];
+    return t.cagnotte[o] != base.cagnotte[b] || t.etat[o] != base.etat[b];
+}
+
+bool memesValeurs(const TableClients& a, std::int32_t i, const TableClients& b, std::int32_t j) {
+    return a.cagnotte[i] == b.cagnotte[j] && a.etat[i] == b.etat[j];
+}
+
+// Des euros aux centimes, tels que le fichier les écrira.
+long long centimes(double euros) {
+    return std::llround(euros * 100.0);
+}
+
+// La déduction de la session ne passe que si la cagnotte fusionnée ne tombe
+// pas sous zéro, ni sous ce que le fichier tient déjà quand c'est négatif :
+// une autre caisse a pu dépenser la même cagnotte entre-temps.
+float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Remarques& remarques,
+                        Deduction* deduction) {
+    float avec = fusionnerCagnotte(leurs, base, nos);
+    if (deduction == nullptr || deduction->montant <= 0.0f) {
+        return avec;
+    }
+    double plancher = leurs < 0.0f ? static_cast<double>(leurs) : 0.0;
+    if (centimes(static_cast<double>(avec)) >= centimes(plancher)) {
+        return avec;
+    }
+    deduction->appliquee = false;
+    ajouterRemarque(remarques, SorteRemarque::CagnotteDepensee, cle, deduction->montant);
+    return fusionnerCagnotte(leurs, base, deduction->cagnotteAvant);
 }
 
 void fusionnerLigne(const TableClients& leurs, std::int32_t t, const OrigineClients& base,
                     std::int32_t b, const TableClients& nos, std::int32_t o, TableClients& resultat,
-                    std::int32_t j) {
+                    std::int32_t j, Remarques& remarques, Deduction* deduction) {
     resultat.numClient[j] = leurs.numClient[t];
-    resultat.cagnotte[j] = fusionnerCagnotte(leurs.cagnotte[t], base.cagnotte[b], nos.cagnotte[o]);
+    bool deduite = deduction != nullptr && deduction->ligne == o;
+    resultat.cagnotte[j] =
+        cagnotteFusionnee(leurs.cagnotte[t], base.cagnotte[b], nos.cagnotte[o], leurs.numClient[t],
+                          remarques, deduite ? deduction : nullptr);
     resultat.etat[j] = nos.etat[o] != base.etat[b] ? nos.etat[o] : leurs.etat[t];
 }
 
@@ -101,8 +128,8 @@ void fusionnerLigne(const TableClients& leurs, std::int32_t t, const OrigineClie
 
 template <typename Table>
 std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
-                       std::int32_t nbLeurs, Table& resultat, const char* chemin,
-                       const char* sorte) {
+                       std::int32_t nbLeurs, Table& resultat, Remarques& remarques,
+                       Deduction* deduction) {
     const auto& base = nos.origine;
     std::int32_t n = 0;
     // Le fichier du moment, dans son ordre, avec les changements de la session.
@@ -114,8 +141,11 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         }
         std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
         if (o >= 0) {
-            fusionnerLigne(leurs, t, base, b, nos, o, resultat, n++);
-        } // sinon supprimée par cette session
+            fusionnerLigne(leurs, t, base, b, nos, o, resultat, n++, remarques, deduction);
+        } else if (ligneChangee(leurs, t, base, b)) {
+            // Supprimée ici : elle l'est, mais le changement d'ailleurs se perd.
+            ajouterRemarque(remarques, SorteRemarque::ChangeAilleursSupprime, cles(leurs)[t]);
+        }
     }
     // Supprimée ailleurs : elle le reste, mais un changement d'ici est perdu.
     for (std::int32_t b = 0; b < base.nb; ++b) {
@@ -124,9 +154,10 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         }
         std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
         if (o >= 0 && ligneChangee(nos, o, base, b)) {
-            signaler(chemin, sorte, cles(base)[b],
-                     "supprimé par une autre session, les changements de cette session ne sont "
-                     "pas enregistrés.");
+            ajouterRemarque(remarques, SorteRemarque::SupprimeAilleurs, cles(base)[b]);
+        }
+        if (o >= 0 && deduction != nullptr && deduction->ligne == o) {
+            deduction->appliquee = false;
         }
     }
     // Les ajouts de la session, à la suite, dans l'ordre où ils ont été faits.
@@ -134,12 +165,14 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         if (correspondant(cles(nos), o, cles(base), base.nb) >= 0) {
             continue;
         }
-        if (correspondant(cles(nos), o, cles(leurs), nbLeurs) >= 0) {
-            signaler(chemin, sorte, cles(nos)[o],
-                     "ajouté aussi par une autre session, c'est sa version qui est gardée.");
+        std::int32_t t = correspondant(cles(nos), o, cles(leurs), nbLeurs);
+        if (t >= 0) {
+            // Le même ajout des deux côtés n'a rien perdu.
+            if (!memesValeurs(nos, o, leurs, t)) {
+                ajouterRemarque(remarques, SorteRemarque::AjouteAilleurs, cles(nos)[o]);
+            }
         } else if (n >= TAILLE_MAX) {
-            signaler(chemin, sorte, cles(nos)[o],
-                     "le fichier a déjà 100 lignes, cet ajout n'est pas enregistré.");
+            ajouterRemarque(remarques, SorteRemarque::TablePleine, cles(nos)[o]);
         } else {
             copierLigne(nos, o, resultat, n++);
         }
@@ -151,14 +184,14 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
 
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,
-                               TableArticles& resultat, const char* chemin) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, "article");
+                               TableArticles& resultat, Remarques& remarques) {
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr);
 }
 
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
-                              TableClients& resultat, const char* chemin) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin, "client");
+                              TableClients& resultat, Remarques& remarques, Deduction* deduction) {
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, deduction);
 }
 
 float fusionnerCagnotte(float leurs, float base, float nos) {

@@ -5,10 +5,12 @@
 //
 // Les lignes se répondent par leur clé (référence, numéro de client) : la
 // k-ième ligne d'une clé dans une table répond à la k-ième de cette clé dans
-// l'autre. Chaque changement qui ne peut pas être appliqué est signalé sur
-// l'erreur standard, une ligne par clé, en nommant « chemin ».
+// l'autre. Rien n'est imprimé : chaque changement que la fusion ne peut pas
+// garder (et chaque ligne supprimée ici que l'autre session avait changée)
+// devient une remarque, une par clé.
 #pragma once
 
+#include "store/compte_rendu.h"
 #include "store/tables.h"
 
 #include <cstdint>
@@ -16,13 +18,24 @@
 // Rend le nombre de lignes de « resultat » (au plus TAILLE_MAX).
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,
-                               TableArticles& resultat, const char* chemin);
+                               TableArticles& resultat, Remarques& remarques);
+
+// La déduction qu'une session cliente a faite sur une cagnotte à sa sortie.
+struct Deduction {
+    std::int32_t ligne;  // la ligne du client dans la table de la session
+    float montant;       // retiré de la cagnotte de cette ligne (0 : aucune déduction)
+    float cagnotteAvant; // la cagnotte de cette ligne juste avant la déduction
+    bool appliquee;      // rendu : la déduction est dans le résultat
+};
 
 // La cagnotte se fusionne comme un changement, pas comme une valeur : deux
-// caisses qui créditent le même client comptent toutes les deux.
+// caisses qui créditent le même client comptent toutes les deux. Une
+// déduction qui ferait passer la cagnotte fusionnée sous zéro (ou sous la
+// valeur du fichier quand elle y est déjà négative) n'est pas appliquée, les
+// crédits de la session le sont : « deduction » (nullptr : aucune) le dit.
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
-                              TableClients& resultat, const char* chemin);
+                              TableClients& resultat, Remarques& remarques, Deduction* deduction);
 
 // leurs + (nos − base), calculé en double et rangé en float (jamais infini) ;
 // exactement « nos » quand « leurs » vaut « base ».

@@ -3,14 +3,24 @@
 // verrou n'est créé, et le noyau le rend si le programme meurt).
 #pragma once
 
+#include <signal.h>
+
 struct VerrouDonnee {
-    int fd; // le dossier ouvert, -1 sans verrou
+    int fd;                // le dossier ouvert, -1 sans verrou
+    sigset_t ancienMasque; // les signaux bloqués avant verrouillerDonnee
 };
 
 // Attend le verrou de donnee/ aussi longtemps qu'une autre sauvegarde le
-// tient. Sans dossier donnee/, il n'y a rien à verrouiller et rien n'est dit ;
-// si le système refuse le verrou, un avertissement le dit une fois et la
-// sauvegarde se fait sans.
+// tient ; après 2 secondes d'attente, le dit une fois sur l'erreur standard.
+// Sans dossier donnee/, il n'y a rien à verrouiller et rien n'est dit ; si le
+// système refuse le verrou, un avertissement le dit une fois et la sauvegarde
+// se fait sans.
+//
+// Les signaux de fin (SIGINT, SIGQUIT, SIGTERM, SIGHUP) et SIGTSTP sont
+// retenus de cet appel jusqu'à deverrouillerDonnee. Pendant l'attente, un
+// signal de fin fait dire que rien n'a été enregistré et termine le programme
+// par ce signal ; une fois le verrou tenu, il attend la fin de la sauvegarde
+// et n'agit qu'au déverrouillage.
 void verrouillerDonnee(VerrouDonnee& verrou);
 
 void deverrouillerDonnee(VerrouDonnee& verrou);

@@ -26,7 +26,13 @@ namespace {
 
 constexpr const char* ARTICLES = "donnee/articles.txt";
 constexpr const char* CLIENTS = "donnee/client.txt";
-constexpr const char* ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
+
+// Le message de l'écrivain des articles, puis la vraie cause.
+std::string echecArticles(const std::string& cause) {
+    return "\n Problème ouverture ficher\nAttention : donnee/articles.txt n'a pas été enregistré "
+           "(" +
+           cause + ").\n";
+}
 
 std::string illisible(const char* chemin, int ligne) {
     return "Attention : " + std::string(chemin) + ", ligne " + std::to_string(ligne) +
@@ -274,7 +280,8 @@ TEST_F(Fichiers, DossierDonneeAbsent) {
         EXPECT_FALSE(sauvegardArticles(a, 1));
         EXPECT_FALSE(sauvegarde_clients(c, 1));
     });
-    EXPECT_EQ(erreur, std::string(ECHEC_ARTICLES) + "fopen: No such file or directory\n");
+    EXPECT_EQ(erreur,
+              echecArticles("No such file or directory") + "fopen: No such file or directory\n");
     EXPECT_TRUE(entrees(".").empty());
 }
 
@@ -295,7 +302,7 @@ TEST_F(Fichiers, UnDossierALaPlaceDuFichier) {
         EXPECT_FALSE(sauvegardArticles(a, 1));
         EXPECT_FALSE(sauvegarde_clients(c, 1));
     });
-    EXPECT_EQ(erreur, std::string(ECHEC_ARTICLES) + "fopen: Is a directory\n");
+    EXPECT_EQ(erreur, echecArticles("Is a directory") + "fopen: Is a directory\n");
     EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt", "client.txt"}));
     EXPECT_TRUE(fs::is_directory(ARTICLES));
     EXPECT_TRUE(fs::is_empty(ARTICLES));
@@ -485,7 +492,7 @@ TEST_F(Fichiers, EchecEnCoursDEcritureLaisseLAncienFichier) {
     std::string erreur;
     EXPECT_FALSE(sauvegardeLimitee(
         1000, [&] { return sauvegardArticles(a, TAILLE_MAX); }, erreur));
-    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_EQ(erreur, echecArticles("File too large"));
     EXPECT_FALSE(sauvegardeLimitee(
         1000, [&] { return sauvegarde_clients(c, TAILLE_MAX); }, erreur));
     EXPECT_EQ(erreur, "fopen: File too large\n");
@@ -560,19 +567,50 @@ INSTANTIATE_TEST_SUITE_P(
                                illisible(CLIENTS, 2)}),
     ParSonNom());
 
-TEST_F(Fichiers, CopieDesOctetsPresentsAuDebutDeLaSauvegarde) {
+struct CasRelecture {
+    const char* nom;
+    std::string ecritAilleurs; // le fichier changé entre le chargement et la sauvegarde
+    std::string cause;
+};
+
+class RelectureArretee : public Fichiers, public ::testing::WithParamInterface<CasRelecture> {};
+
+// Changé entre-temps et illisible, ou trop long : rien n'est remplacé, et la
+// suite que la relecture n'a pas atteinte n'est pas prise pour supprimée.
+TEST_P(RelectureArretee, FichierChangeQuiNeSeRelitPlusPasRemplace) {
+    const CasRelecture& p = GetParam();
     ecrire(CLIENTS, "1 0.00 0\nfin illisible\n");
     TableClients c{};
-    ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1);
-    // Une autre exécution a écrit entre-temps un fichier illisible dès le
-    // début : on repart de ce qu'il contient (rien de lisible), et la copie
-    // garde ses octets.
-    ecrire(CLIENTS, "écrit par une autre exécution\n");
-    std::string erreur = erreurDe([&] { EXPECT_TRUE(sauvegarde_clients(c, 1)); });
-    EXPECT_EQ(erreur, illisible(CLIENTS, 1) + copieGardee(CLIENTS));
-    EXPECT_EQ(lire("donnee/client.txt.bak"), "écrit par une autre exécution\n");
-    EXPECT_EQ(lire(CLIENTS), "");
+    erreurDe([&] { ASSERT_EQ(charger_clients(c, TAILLE_MAX), 1); });
+    c.cagnotte[0] = 5.0f;
+    ecrire(CLIENTS, p.ecritAilleurs);
+    std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegarde_clients(c, 1)); });
+    EXPECT_EQ(erreur, "Attention : donnee/client.txt n'a pas été enregistré (" + p.cause + ").\n");
+    EXPECT_EQ(lire(CLIENTS), p.ecritAilleurs);
+    EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"client.txt"}));
 }
+
+std::string clientsNumerotes(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        s += std::to_string(i) + " 0.00 0\n";
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelectureArretee,
+    ::testing::Values(
+        CasRelecture{"illisibleDesLeDebut", "écrit par une autre exécution\n",
+                     "changé depuis le chargement, il ne se relit plus : enregistrement "
+                     "illisible ligne 1"},
+        CasRelecture{"ligneIllisibleInseree", "1 0.00 0\n2 x 0\n3 0.00 0\n4 0.00 0\n",
+                     "changé depuis le chargement, il ne se relit plus : enregistrement "
+                     "illisible ligne 2"},
+        CasRelecture{"plusDeCentLignes", clientsNumerotes(101),
+                     "changé depuis le chargement, il a plus de 100 lignes : la ligne 101 ne "
+                     "tient plus"}),
+    ParSonNom());
 
 TEST_F(Fichiers, CopieIdentiqueDejaGardeeResservie) {
     const std::string ancien = "\t 1\t  1.00\t 2.00\t 3.00\nreste\n";
@@ -599,7 +637,7 @@ TEST_F(Fichiers, AucunNomDeCopieLibreLaSauvegardeEchoue) {
         fs::create_directory("donnee/articles.txt.bak." + std::to_string(i));
     }
     std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegardArticles(a, 1)); });
-    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_EQ(erreur, echecArticles("File exists"));
     EXPECT_EQ(lire(ARTICLES), ancien);
     EXPECT_TRUE(a.suiteNonChargee);
     EXPECT_EQ(entrees("donnee").size(), 1001u);
@@ -613,7 +651,7 @@ TEST_F(Fichiers, CopieRateeEnCoursDeRouteLaisseToutEnPlace) {
     std::string erreur;
     EXPECT_FALSE(sauvegardeLimitee(
         1000, [&] { return sauvegardArticles(a, 2); }, erreur));
-    EXPECT_EQ(erreur, ECHEC_ARTICLES);
+    EXPECT_EQ(erreur, echecArticles("File too large"));
     EXPECT_EQ(lire(ARTICLES), ancien);
     EXPECT_EQ(entrees("donnee"), (std::vector<std::string>{"articles.txt"}));
 }
@@ -681,9 +719,10 @@ void creerLienPeripherique(const char* chemin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FichierSpecial,
-    ::testing::Values(CasSpecial{ARTICLES, "articlesTube", creerTube, ECHEC_ARTICLES},
+    ::testing::Values(CasSpecial{ARTICLES, "articlesTube", creerTube,
+                                 echecArticles("ce n'est pas un fichier ordinaire")},
                       CasSpecial{ARTICLES, "articlesPeripherique", creerLienPeripherique,
-                                 ECHEC_ARTICLES},
+                                 echecArticles("ce n'est pas un fichier ordinaire")},
                       CasSpecial{CLIENTS, "clientsTube", creerTube, "fopen: Invalid argument\n"},
                       CasSpecial{CLIENTS, "clientsPeripherique", creerLienPeripherique,
                                  "fopen: Invalid argument\n"}),

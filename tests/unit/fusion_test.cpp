@@ -80,6 +80,7 @@ const std::string SUPPRIME = " : supprimé par une autre session, les changement
                              "ne sont pas enregistrés.\n";
 const std::string AJOUTE = " : ajouté aussi par une autre session, c'est sa version qui est "
                            "gardée.\n";
+const std::string CHANGE_AILLEURS = " : changé par une autre session, supprimé quand même.\n";
 
 struct CasFusion {
     const char* nom;
@@ -90,26 +91,56 @@ struct CasFusion {
     std::string erreur;
 };
 
-// Charge les trois tables du cas, fusionne, compare résultat et messages.
+// Les messages que les sessions tirent des remarques de la fusion.
+std::string messages(const Remarques& remarques, Genre genre, const char* chemin) {
+    ResultatFichier r;
+    commencerResultat(r, genre, chemin);
+    r.issue = Issue::Ecrit;
+    r.remarques = remarques;
+    ::testing::internal::CaptureStderr();
+    annoncerResultat(r);
+    return ::testing::internal::GetCapturedStderr();
+}
+
+// Chaque message est une perte, sauf la ligne supprimée ici et changée ailleurs.
+std::int32_t pertesAttendues(const std::string& erreur) {
+    std::int32_t n = 0;
+    std::istringstream in(erreur);
+    for (std::string ligne; std::getline(in, ligne);) {
+        n += ligne.find("supprimé quand même") == std::string::npos;
+    }
+    return n;
+}
+
+std::int32_t fusionner(const TableClients& nos, std::int32_t nbNos, const TableClients& leurs,
+                       std::int32_t nbLeurs, TableClients& resultat, Remarques& remarques) {
+    return fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr);
+}
+
+std::int32_t fusionner(const TableArticles& nos, std::int32_t nbNos, const TableArticles& leurs,
+                       std::int32_t nbLeurs, TableArticles& resultat, Remarques& remarques) {
+    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+}
+
+// Charge les trois tables du cas, fusionne, compare résultat, messages et pertes.
 template <typename Table>
 void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&, Table&),
-                    std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&,
-                                              std::int32_t, Table&, const char*),
-                    const char* chemin) {
+                    Genre genre, const char* chemin) {
     Table nos{}, leurs{}, resultat{};
     std::int32_t nbNos = lire(c.nos, nos);
     origine(c.base, nos);
     std::int32_t nbLeurs = lire(c.leurs, leurs);
-    ::testing::internal::CaptureStderr();
-    std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, chemin);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.erreur);
+    Remarques remarques{};
+    std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+    EXPECT_EQ(messages(remarques, genre, chemin), c.erreur);
+    EXPECT_EQ(remarques.pertes, pertesAttendues(c.erreur));
     EXPECT_EQ(texte(resultat, n), c.attendu);
 }
 
 class FusionClients : public ::testing::TestWithParam<CasFusion> {};
 
 TEST_P(FusionClients, SeulsLesChangementsDeLaSessionSontAppliques) {
-    verifierFusion(GetParam(), clients, fusionnerClients, "donnee/client.txt");
+    verifierFusion(GetParam(), clients, Genre::Clients, "donnee/client.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,8 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "5 0.00 0\n1 1.00 0\n9 0.00 0\n8 0.00 0\n", ""},
         CasFusion{"ajout_deja_fait_ailleurs", "1 1 0", "1 1 0 7 0 0", "1 1 0 7 3 1",
                   "1 1.00 0\n7 3.00 1\n", "Attention : donnee/client.txt, client 7" + AJOUTE},
+        // Le même ajout des deux côtés n'a rien perdu.
+        CasFusion{"meme_ajout_des_deux_cotes", "1 1 0", "1 1 0 7 3 1", "1 1 0 7 3 1",
+                  "1 1.00 0\n7 3.00 1\n", ""},
+        // Supprimé ici et changé ailleurs : supprimé, mais dit.
         CasFusion{"supprime_par_la_session", "1 1 0 2 2 0", "2 2 0", "1 9 0 2 2 0", "2 2.00 0\n",
-                  ""},
+                  "Attention : donnee/client.txt, client 1" + CHANGE_AILLEURS},
+        CasFusion{"supprime_par_la_session_intact_ailleurs", "1 1 0 2 2 0", "2 2 0", "2 2 0 1 1 0",
+                  "2 2.00 0\n", ""},
         CasFusion{"supprime_ailleurs_change_ici", "1 1 0 3 3 0", "1 1 0 3 4 0", "1 1 0",
                   "1 1.00 0\n", "Attention : donnee/client.txt, client 3" + SUPPRIME},
         CasFusion{"supprime_ailleurs_intact_ici", "1 1 0 3 3 0", "1 1 0 3 3 0", "1 1 0",
@@ -149,9 +186,10 @@ TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
     std::int32_t nbLeurs = clients(fichier, leurs);
     std::int32_t nbNos = clients("500 0 0 600 0 0", nos);
     origine("", nos);
-    ::testing::internal::CaptureStderr();
-    std::int32_t n = fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, "donnee/client.txt");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    Remarques remarques{};
+    std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+    EXPECT_EQ(remarques.pertes, 2);
+    EXPECT_EQ(messages(remarques, Genre::Clients, "donnee/client.txt"),
               "Attention : donnee/client.txt, client 500 : le fichier a déjà 100 lignes, cet ajout "
               "n'est pas enregistré.\n"
               "Attention : donnee/client.txt, client 600 : le fichier a déjà 100 lignes, cet ajout "
@@ -163,25 +201,31 @@ TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
 class FusionArticles : public ::testing::TestWithParam<CasFusion> {};
 
 TEST_P(FusionArticles, ChampParChamp) {
-    verifierFusion(GetParam(), articles, fusionnerArticles, "donnee/articles.txt");
+    verifierFusion(GetParam(), articles, Genre::Articles, "donnee/articles.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FusionArticles,
-                         ::testing::Values(
-                             // Un champ changé ici prend notre valeur, les autres celle du fichier.
-                             CasFusion{"champs_changes_des_deux_cotes", "12 1 2 3", "12 1 2 9",
-                                       "12 5 2 3", "12 5.00 2.00 9.00\n", ""},
-                             CasFusion{"deux_responsables_ajoutent", "12 1 2 3",
-                                       "12 1 2 3 30 3 3 3", "12 1 2 3 40 4 4 4",
-                                       "12 1.00 2.00 3.00\n40 4.00 4.00 4.00\n30 3.00 3.00 3.00\n",
-                                       ""},
-                             CasFusion{"modifie_ici_supprime_ailleurs", "12 1 2 3 20 1 1 1",
-                                       "12 1 2 3 20 2 2 2", "12 1 2 3", "12 1.00 2.00 3.00\n",
-                                       "Attention : donnee/articles.txt, article 20" + SUPPRIME},
-                             // Supprimé ici : retiré du fichier du moment, même changé ailleurs.
-                             CasFusion{"supprime_ici_modifie_ailleurs", "12 1 2 3 20 1 1 1",
-                                       "12 1 2 3", "12 1 2 3 20 7 7 7", "12 1.00 2.00 3.00\n", ""}),
-                         ParSonNom());
+INSTANTIATE_TEST_SUITE_P(
+    Table, FusionArticles,
+    ::testing::Values(
+        // Un champ changé ici prend notre valeur, les autres celle du fichier.
+        CasFusion{"champs_changes_des_deux_cotes", "12 1 2 3", "12 1 2 9", "12 5 2 3",
+                  "12 5.00 2.00 9.00\n", ""},
+        CasFusion{"deux_responsables_ajoutent", "12 1 2 3", "12 1 2 3 30 3 3 3",
+                  "12 1 2 3 40 4 4 4", "12 1.00 2.00 3.00\n40 4.00 4.00 4.00\n30 3.00 3.00 3.00\n",
+                  ""},
+        CasFusion{"modifie_ici_supprime_ailleurs", "12 1 2 3 20 1 1 1", "12 1 2 3 20 2 2 2",
+                  "12 1 2 3", "12 1.00 2.00 3.00\n",
+                  "Attention : donnee/articles.txt, article 20" + SUPPRIME},
+        // Supprimé ici : retiré du fichier du moment, même changé ailleurs.
+        CasFusion{"supprime_ici_modifie_ailleurs", "12 1 2 3 20 1 1 1", "12 1 2 3",
+                  "12 1 2 3 20 7 7 7", "12 1.00 2.00 3.00\n",
+                  "Attention : donnee/articles.txt, article 20" + CHANGE_AILLEURS},
+        CasFusion{"meme_ajout_des_deux_cotes", "12 1 2 3", "12 1 2 3 30 3 3 3", "12 1 2 3 30 3 3 3",
+                  "12 1.00 2.00 3.00\n30 3.00 3.00 3.00\n", ""},
+        CasFusion{"ajouts_differents_de_meme_reference", "12 1 2 3", "12 1 2 3 30 3 3 3",
+                  "12 1 2 3 30 3 3 4", "12 1.00 2.00 3.00\n30 3.00 3.00 4.00\n",
+                  "Attention : donnee/articles.txt, article 30" + AJOUTE}),
+    ParSonNom());
 
 TEST(FusionCagnotte, UnChangementPasUneValeur) {
     // Rien changé ailleurs : exactement notre valeur, même sans calcul exact.

@@ -1,0 +1,144 @@
+#include "store/compte_rendu.h"
+
+#include "shell/sortie.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* sorteDeLigne(Genre genre) {
+    return genre == Genre::Articles ? "article" : "client";
+}
+
+void annoncerRemarque(const ResultatFichier& r, const Remarque& m) {
+    const char* sorte = sorteDeLigne(r.genre);
+    switch (m.sorte) {
+    case SorteRemarque::SupprimeAilleurs:
+        avertirf("Attention : %s, %s %d : supprimé par une autre session, les changements de "
+                 "cette session ne sont pas enregistrés.\n",
+                 r.nom, sorte, m.cle);
+        break;
+    case SorteRemarque::AjouteAilleurs:
+        avertirf("Attention : %s, %s %d : ajouté aussi par une autre session, c'est sa version "
+                 "qui est gardée.\n",
+                 r.nom, sorte, m.cle);
+        break;
+    case SorteRemarque::TablePleine:
+        avertirf("Attention : %s, %s %d : le fichier a déjà %d lignes, cet ajout n'est pas "
+                 "enregistré.\n",
+                 r.nom, sorte, m.cle, TAILLE_MAX);
+        break;
+    case SorteRemarque::CagnotteDepensee:
+        avertirf("Attention : %s, %s %d : la cagnotte a été dépensée entre-temps par une autre "
+                 "session, la déduction de %.2f n'est pas enregistrée.\n",
+                 r.nom, sorte, m.cle, static_cast<double>(m.montant));
+        break;
+    case SorteRemarque::ChangeAilleursSupprime:
+        avertirf("Attention : %s, %s %d : changé par une autre session, supprimé quand même.\n",
+                 r.nom, sorte, m.cle);
+        break;
+    }
+}
+
+// La cause d'un échec en quelques mots, dans « texte ».
+void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
+    switch (r.raison) {
+    case Raison::Systeme:
+        std::snprintf(texte, sizeof texte, "%s",
+                      r.erreur == EINVAL ? "ce n'est pas un fichier ordinaire"
+                                         : std::strerror(r.erreur));
+        break;
+    case Raison::IllisibleDepuis:
+        std::snprintf(texte, sizeof texte,
+                      "changé depuis le chargement, il ne se relit plus : enregistrement "
+                      "illisible ligne %lld",
+                      r.ligne);
+        break;
+    case Raison::TropDeLignes:
+        std::snprintf(texte, sizeof texte,
+                      "changé depuis le chargement, il a plus de %d lignes : la ligne %lld ne "
+                      "tient plus",
+                      TAILLE_MAX, r.ligne);
+        break;
+    case Raison::CommandeEchouee:
+        std::snprintf(texte, sizeof texte,
+                      "la commande n'a pas pu être enregistrée : ni crédit ni déduction de cette "
+                      "session");
+        break;
+    case Raison::ClientsEchoue:
+        std::snprintf(texte, sizeof texte,
+                      "donnee/client.txt n'a pas pu être écrit, la commande est retirée");
+        break;
+    }
+}
+
+void annoncerEchec(const ResultatFichier& r) {
+    char cause[256];
+    decrireCause(r, cause);
+    switch (r.genre) {
+    case Genre::Articles:
+        avertir("\n Problème ouverture ficher\n");
+        avertirf("Attention : %s n'a pas été enregistré (%s).\n", r.nom, cause);
+        break;
+    case Genre::Clients:
+        if (r.raison == Raison::Systeme) {
+            avertirSysteme("fopen", r.erreur);
+        } else {
+            avertirf("Attention : %s n'a pas été enregistré (%s).\n", r.nom, cause);
+        }
+        break;
+    case Genre::Commandes:
+        avertirf("Attention : la commande n'a pas pu être enregistrée dans %s (%s).\n", r.nom,
+                 cause);
+        break;
+    }
+}
+
+} // namespace
+
+void ajouterRemarque(Remarques& remarques, SorteRemarque sorte, std::int32_t cle, float montant) {
+    if (sorte != SorteRemarque::ChangeAilleursSupprime) {
+        ++remarques.pertes;
+    }
+    if (remarques.nb < TAILLE_REMARQUES) {
+        remarques.liste[remarques.nb++] = Remarque{sorte, cle, montant};
+    }
+}
+
+void commencerResultat(ResultatFichier& resultat, Genre genre, const char* nom) {
+    resultat.genre = genre;
+    resultat.nom = nom;
+    resultat.issue = Issue::NonDemandee;
+    resultat.raison = Raison::Systeme;
+    resultat.erreur = 0;
+    resultat.ligne = 0;
+    resultat.copieGardee = false;
+    resultat.copie[0] = '\0';
+    resultat.erreurRetour = 0;
+    resultat.remarques.nb = 0;
+    resultat.remarques.pertes = 0;
+}
+
+bool resultatComplet(const ResultatFichier& resultat) {
+    return resultat.erreurRetour == 0 && resultat.remarques.pertes == 0 &&
+           (resultat.issue == Issue::Ecrit || resultat.issue == Issue::NonDemandee);
+}
+
+void annoncerResultat(const ResultatFichier& r) {
+    for (std::int32_t i = 0; i < r.remarques.nb; ++i) {
+        annoncerRemarque(r, r.remarques.liste[i]);
+    }
+    if (r.copieGardee) {
+        avertirf("Attention : l'ancien contenu de %s est conservé dans %s\n", r.nom, r.copie);
+    }
+    if (r.issue == Issue::Refuse || r.issue == Issue::Echoue) {
+        annoncerEchec(r);
+    }
+    if (r.erreurRetour != 0) {
+        avertirf("Attention : la commande n'a pas pu être retirée de %s (%s) : elle y reste "
+                 "alors que donnee/client.txt n'a pas été écrit.\n",
+                 r.nom, std::strerror(r.erreurRetour));
+    }
+}

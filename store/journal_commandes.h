@@ -1,0 +1,46 @@
+// Les commandes à préparer : à la sortie d'un client, son panier est ajouté
+// à donnee/commandes.txt, si le magasin a créé ce fichier (sans lui, rien
+// n'est enregistré ni créé). Une ligne par commande :
+//   date \t client \t total \t déduit ( \t réf:qté )… \n
+// la date en heure locale (2026-12-24T09:15:02+0100), total et déduit en
+// euros avec deux décimales.
+#pragma once
+
+#include "store/tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
+
+// L'en-tête (date, client, deux montants) et 100 lignes « réf:qté » d'au plus
+// 24 octets chacune tiennent largement.
+constexpr std::size_t TAILLE_COMMANDE = 4096;
+
+// Ce que la session cliente emporte en partant.
+struct Commande {
+    std::int32_t numClient;
+    float total; // prix du panier, en euros
+    const Panier* panier;
+    std::int32_t nbLignes; // 0 : pas de commande
+    const TableArticles* articles;
+    std::int32_t nbArticles;
+};
+
+// La ligne de la commande, avec le montant vraiment déduit ; faux si elle ne
+// tient pas (EOVERFLOW).
+bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAILLE_COMMANDE],
+                      std::size_t& longueur);
+
+// Ajoute la ligne à la fin de donnee/commandes.txt et la met sur disque ; un
+// dernier octet qui n'est pas un saut de ligne en reçoit un d'abord. En cas
+// d'échec le fichier reprend sa taille (sinon « erreurRetrait » dit pourquoi).
+// « tailleAvant » reçoit la taille d'avant, pour retirerCommande. Faux avec
+// « erreur » : ENOENT si le fichier n'existe pas, EINVAL si ce n'est pas un
+// fichier ordinaire. Le fsync réussi est le moment où la commande compte.
+bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,
+                     int& erreurRetrait);
+
+// Ramène donnee/commandes.txt à « tailleAvant » et le met sur disque.
+bool retirerCommande(off_t tailleAvant, int& erreur);

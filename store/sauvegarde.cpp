@@ -1,0 +1,283 @@
+#include "store/sauvegarde.h"
+
+#include "shell/flux.h"
+#include "store/enregistrement.h"
+#include "store/fichiers.h"
+#include "store/fusion.h"
+#include "store/verrou.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Ce que le fichier est devenu depuis le chargement.
+enum class Depuis { Inchange, Change, Illisible };
+
+// Un fichier qui ne se lit pas maintenant ne dit pas s'il a changé : il ne
+// sera pas remplacé.
+Depuis depuisLeChargement(const char* chemin, const EmpreinteFichier& fichier, int& erreur) {
+    int fd = ouvrirFichierOrdinaire(chemin, erreur);
+    if (fd < 0) {
+        return Depuis::Illisible;
+    }
+    Octets octets;
+    bool lu = empreinteOctets(fd, octets, erreur);
+    ::close(fd);
+    if (!lu) {
+        return Depuis::Illisible;
+    }
+    bool memes =
+        fichier.present && octets.taille == fichier.taille && octets.hachage == fichier.hachage;
+    return memes ? Depuis::Inchange : Depuis::Change;
+}
+
+std::int32_t fusionnerSansDeduction(const TableArticles& nos, std::int32_t nbNos,
+                                    const TableArticles& leurs, std::int32_t nbLeurs,
+                                    TableArticles& resultat, Remarques& remarques, Deduction*) {
+    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+}
+
+// Ce qui distingue les deux fichiers de données pour la sauvegarde.
+template <typename Table> struct Description {
+    Genre genre;
+    const char* chemin;
+    const char* copie;
+    std::int32_t (*relire)(Table&, ArretLecture&);
+    std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&, std::int32_t, Table&,
+                              Remarques&, Deduction*);
+    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
+};
+
+const Description<TableArticles> FICHIER_ARTICLES = {Genre::Articles,        CHEMIN_ARTICLES,
+                                                     COPIE_ARTICLES,         relireArticles,
+                                                     fusionnerSansDeduction, formaterArticles};
+const Description<TableClients> FICHIER_CLIENTS = {Genre::Clients,   CHEMIN_CLIENTS,
+                                                   COPIE_CLIENTS,    relireClients,
+                                                   fusionnerClients, formaterClients};
+
+// Le nouveau contenu d'un fichier, prêt à remplacer l'ancien.
+template <typename Table> struct Preparation {
+    Cible cible;
+    bool garder; // garder d'abord l'ancien contenu dans une copie
+    char contenu[TAILLE_CONTENU];
+    std::size_t longueur;
+    Table leurs;  // le fichier relu
+    Table fusion; // et les changements de la session appliqués
+};
+
+void echouer(ResultatFichier& r, Issue issue, Raison raison, int erreur, long long ligne = 0) {
+    r.issue = issue;
+    r.raison = raison;
+    r.erreur = erreur;
+    r.ligne = ligne;
+}
+
+// Relit un fichier changé depuis le chargement et y applique les changements
+// de la session ; faux (résultat refusé) s'il ne se relit pas en entier.
+template <typename Table>
+bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
+                       Deduction* deduction, ResultatFichier& r, Preparation<Table>& p,
+                       const Table*& aEcrire, std::int32_t& nb) {
+    ArretLecture arret;
+    std::int32_t nbLeurs = d.relire(p.leurs, arret);
+    switch (arret.sorte) {
+    case ArretLecture::Erreur:
+        echouer(r, Issue::Refuse, Raison::Systeme, arret.erreur);
+        return false;
+    case ArretLecture::Illisible:
+        // Les lignes que la relecture n'a pas atteintes ne sont pas supprimées.
+        echouer(r, Issue::Refuse, Raison::IllisibleDepuis, 0, arret.ligne);
+        return false;
+    case ArretLecture::Plein:
+        echouer(r, Issue::Refuse, Raison::TropDeLignes, 0, arret.ligne);
+        return false;
+    case ArretLecture::Fin:
+        break;
+    }
+    nb = d.fusionner(nos, nbNos, p.leurs, nbLeurs, p.fusion, r.remarques, deduction);
+    aEcrire = &p.fusion;
+    return true;
+}
+
+// Sous le verrou : ce qu'il faut écrire, sans rien toucher encore.
+template <typename Table>
+bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
+              Deduction* deduction, ResultatFichier& r, Preparation<Table>& p) {
+    const EmpreinteFichier& origine = nos.origine.fichier;
+    if (origine.chargee && origine.erreur != 0) {
+        echouer(r, Issue::Refuse, Raison::Systeme, origine.erreur); // jamais lu, jamais remplacé
+        return false;
+    }
+    int erreur = 0;
+    if (!preparerRemplacement(d.chemin, p.cible, erreur)) {
+        echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+        return false;
+    }
+    const Table* aEcrire = &nos;
+    std::int32_t nb = nbNos;
+    p.garder = nos.suiteNonChargee;
+    if (origine.chargee && p.cible.existe) {
+        switch (depuisLeChargement(d.chemin, origine, erreur)) {
+        case Depuis::Illisible:
+            echouer(r, Issue::Refuse, Raison::Systeme, erreur);
+            return false;
+        case Depuis::Change:
+            if (!relireEtFusionner(d, nos, nbNos, deduction, r, p, aEcrire, nb)) {
+                return false;
+            }
+            p.garder = false; // relu en entier : rien qui ne soit dans le nouveau contenu
+            break;
+        case Depuis::Inchange:
+            break;
+        }
+    }
+    p.longueur = 0;
+    if (!d.formater(*aEcrire, nb, p.contenu, p.longueur)) {
+        echouer(r, Issue::Echoue, Raison::Systeme, ENOBUFS);
+        return false;
+    }
+    return true;
+}
+
+// La copie s'il le faut, puis le remplacement.
+template <typename Table>
+bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, ResultatFichier& r) {
+    int erreur = 0;
+    // Un fichier disparu depuis le chargement n'a plus rien à garder.
+    if (p.garder && p.cible.existe) {
+        if (!garderCopie(d.chemin, d.copie, r.copie, erreur)) {
+            echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+            return false;
+        }
+        r.copieGardee = true;
+    }
+    if (!remplacerFichier(p.cible, p.contenu, p.longueur, erreur)) {
+        echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+        return false;
+    }
+    r.issue = Issue::Ecrit;
+    nos.suiteNonChargee = false;
+    return true;
+}
+
+template <typename Table>
+void sauverFichier(const Description<Table>& d, Table& nos, std::int32_t nbNos,
+                   ResultatFichier& r) {
+    commencerResultat(r, d.genre, d.chemin);
+    Preparation<Table> p;
+    if (preparer(d, nos, nbNos, nullptr, r, p)) {
+        ecrire(d, nos, p, r);
+    }
+}
+
+// Verrou et signal de taille, pris au début de l'étape et rendus à la fin.
+struct Etape {
+    VerrouDonnee verrou;
+    SansSignalTaille taille;
+};
+
+void commencerEtape(Etape& e) {
+    verrouillerDonnee(e.verrou);
+    ignorerSignalTaille(e.taille);
+}
+
+void finirEtape(Etape& e) {
+    retablirSignalTaille(e.taille);
+    deverrouillerDonnee(e.verrou);
+}
+
+// La commande d'abord ; faux si elle n'a pas pu être enregistrée (résultat
+// échoué), vrai aussi quand il n'y avait rien à enregistrer.
+bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier& r,
+                         off_t& tailleAvant) {
+    if (commande.nbLignes <= 0) {
+        return true; // un panier vide n'est pas une commande
+    }
+    char ligne[TAILLE_COMMANDE];
+    std::size_t longueur = 0;
+    int erreur = EOVERFLOW;
+    if (formaterCommande(commande, deduit, ligne, longueur) &&
+        ajouterCommande(ligne, longueur, tailleAvant, erreur, r.erreurRetour)) {
+        r.issue = Issue::Ecrit;
+        return true;
+    }
+    // Sans le fichier, le magasin n'a pas demandé l'enregistrement.
+    if (erreur == ENOENT) {
+        return true;
+    }
+    echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+    return false;
+}
+
+} // namespace
+
+void enregistrerResponsable(TableArticles& articles, std::int32_t nbArticles, TableClients& clients,
+                            std::int32_t nbClients, ResultatsResponsable& resultats) {
+    Etape etape;
+    commencerEtape(etape);
+    sauverFichier(FICHIER_ARTICLES, articles, nbArticles, resultats.articles);
+    sauverFichier(FICHIER_CLIENTS, clients, nbClients, resultats.clients);
+    finirEtape(etape);
+}
+
+void enregistrerClient(TableClients& clients, std::int32_t nbClients, const SortieClient& sortie,
+                       ResultatsClient& resultats) {
+    ResultatFichier& rc = resultats.clients;
+    ResultatFichier& rk = resultats.commande;
+    commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
+    commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
+    Deduction deduction = {
+        trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
+        sortie.deduit, sortie.cagnotteAvantDeduction, true};
+    Etape etape;
+    commencerEtape(etape);
+    Preparation<TableClients> p;
+    off_t tailleAvant = 0;
+    if (!preparer(FICHIER_CLIENTS, clients, nbClients, &deduction, rc, p)) {
+        if (sortie.commande.nbLignes > 0) {
+            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+        }
+    } else {
+        resultats.deduitEnregistre = deduction.appliquee ? sortie.deduit : 0.0f;
+        if (!enregistrerCommande(sortie.commande, resultats.deduitEnregistre, rk, tailleAvant)) {
+            echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
+        } else if (!ecrire(FICHIER_CLIENTS, clients, p, rc) && rk.issue == Issue::Ecrit) {
+            // Les deux ou aucun : la commande repart avec les clients.
+            int erreur = 0;
+            if (!retirerCommande(tailleAvant, erreur)) {
+                rk.erreurRetour = erreur;
+            }
+            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+        }
+    }
+    finirEtape(etape);
+    if (rc.issue != Issue::Ecrit) {
+        resultats.deduitEnregistre = 0.0f;
+    }
+}
+
+namespace {
+
+// Un seul fichier, avec ses messages : l'écrivain de chaque fichier de données.
+template <typename Table>
+bool sauverEtAnnoncer(const Description<Table>& d, Table& table, std::int32_t nb) {
+    Etape etape;
+    commencerEtape(etape);
+    ResultatFichier r;
+    sauverFichier(d, table, nb, r);
+    finirEtape(etape);
+    annoncerResultat(r);
+    return resultatComplet(r);
+}
+
+} // namespace
+
+bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles) {
+    return sauverEtAnnoncer(FICHIER_ARTICLES, articles, nbArticles);
+}
+
+bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
+    return sauverEtAnnoncer(FICHIER_CLIENTS, clients, nbClients);
+}
