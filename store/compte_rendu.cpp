@@ -1,5 +1,6 @@
 #include "store/compte_rendu.h"
 
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
@@ -33,7 +34,7 @@ void annoncerRemarque(const ResultatFichier& r, const Remarque& m) {
     case SorteRemarque::CagnotteDepensee:
         avertirf("Attention : %s, %s %d : la cagnotte a été dépensée entre-temps par une autre "
                  "session, la déduction de %.2f n'est pas enregistrée.\n",
-                 r.nom, sorte, m.cle, static_cast<double>(m.montant));
+                 r.nom, sorte, m.cle, deuxDecimales(m.montant));
         break;
     case SorteRemarque::ChangeAilleursSupprime:
         avertirf("Attention : %s, %s %d : changé par une autre session, supprimé quand même.\n",

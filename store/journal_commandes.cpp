@@ -1,5 +1,6 @@
 #include "store/journal_commandes.h"
 
+#include "shell/deux_decimales.h"
 #include "store/enregistrement.h"
 
 #include <cerrno>
@@ -47,7 +48,7 @@ bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAIL
     longueur = 0;
     bool forme = dateLocale(date) &&
                  ajouterf(ligne, longueur, "%s\t%d\t%.2f\t%.2f", date, commande.numClient,
-                          static_cast<double>(commande.total), static_cast<double>(deduit));
+                          deuxDecimales(commande.total), deuxDecimales(deduit));
     for (std::int32_t i = 0; forme && i < commande.nbLignes; ++i) {
         forme =
             ajouterf(ligne, longueur, "\t%d:%d", commande.panier->ref[i], commande.panier->qte[i]);
