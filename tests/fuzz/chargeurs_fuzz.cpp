@@ -5,6 +5,7 @@
 // ce qui est chargé est sauvé, la copie .bak vérifiée, et le fichier sauvé se
 // relit et se sauve à l'identique.
 #include "modele_chargeurs.h"
+#include "shell/deux_decimales.h"
 #include "store/fichiers.h"
 #include "store/tables.h"
 
@@ -126,10 +127,9 @@ std::string texteSauve(const std::vector<std::vector<Champ>>& lignes, bool artic
     for (const auto& e : lignes) {
         if (articles) {
             std::snprintf(l, sizeof l, "\t %d\t  %.2f\t %.2f\t %.2f\n", e[0].i,
-                          static_cast<double>(e[1].f), static_cast<double>(e[2].f),
-                          static_cast<double>(e[3].f));
+                          deuxDecimales(e[1].f), deuxDecimales(e[2].f), deuxDecimales(e[3].f));
         } else {
-            std::snprintf(l, sizeof l, "%d %.2f %d\n", e[0].i, static_cast<double>(e[1].f), e[2].i);
+            std::snprintf(l, sizeof l, "%d %.2f %d\n", e[0].i, deuxDecimales(e[1].f), e[2].i);
         }
         s += l;
     }
