@@ -114,9 +114,14 @@ void afficherAide() {
            "  --version            la version du programme\n"
            "\n"
            "Les commandes ne sont enregistrées que si donnee/commandes.txt existe :\n"
-           "le créer vide pour commencer. Codes de retour : 0 liste faite,\n"
-           "1 donnee/commandes.txt absent ou illisible, 2 erreur d'usage.\n"
-           "Voir man magasin-commandes.\n");
+           "le créer vide pour commencer.\n"
+           "\n"
+           "Codes de retour :\n"
+           "  0  liste faite\n"
+           "  1  échec : donnee/commandes.txt absent ou illisible\n"
+           "  2  argument erroné\n"
+           "  4  la liste n'a pas pu être écrite sur la sortie standard\n"
+           "Le manuel : man magasin-commandes.\n");
 }
 
 void afficherVersion() {

@@ -19,8 +19,13 @@ const char* const AIDE =
     "  --help         affiche cette aide\n"
     "  --version      affiche la version\n"
     "\n"
-    "Codes de retour : 0 fichier écrit ; 1 rien d'écrit ; 4 fichier écrit, mais la\n"
-    "sortie standard n'a pas pu l'être. Voir man magasin-mdp.\n";
+    "Codes de retour :\n"
+    "  0  fichier écrit (ou cette aide, ou la version, affichée)\n"
+    "  1  échec, rien d'écrit (saisie refusée, donnee/ absent, fin de l'entrée,\n"
+    "     écriture impossible)\n"
+    "  2  argument erroné, rien d'écrit\n"
+    "  4  fichier écrit, mais la sortie standard n'a pas pu l'être\n"
+    "Le manuel : man magasin-mdp.\n";
 
 bool estOption(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
@@ -46,7 +51,7 @@ int executer(int argc, char** argv) {
     // resterait déjà dans l'historique.
     avertir("magasin-mdp ne prend aucun argument en dehors des options --cesar, --help et "
             "--version : il pose ses questions au clavier (voir magasin-mdp --help).\n");
-    return 1;
+    return SORTIE_ARGUMENT_ERRONE;
 }
 
 } // namespace

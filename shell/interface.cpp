@@ -12,6 +12,11 @@ bool estChoixInterface(std::int32_t choix) {
     return choix >= 1 && choix <= 2;
 }
 
+void annoncerInterface(std::int32_t choix) {
+    ecrire(choix == 1 ? "Vous avez choisi l'interface responsable.\n"
+                      : "Vous avez choisi l'interface client.\n");
+}
+
 } // namespace
 
 std::int32_t choixInterface() {
@@ -27,13 +32,16 @@ std::int32_t choixInterface() {
     if (!saisirEntierControle(regle, estChoixInterface, choix)) {
         return 0;
     }
-    ecrire(choix == 1 ? "Vous avez choisi l'interface responsable.\n"
-                      : "Vous avez choisi l'interface client.\n");
+    annoncerInterface(choix);
     return choix;
 }
 
-StatutSortie executerInterface() {
-    std::int32_t choix = choixInterface();
+StatutSortie executerInterface(std::int32_t choix) {
+    if (choix == 0) {
+        choix = choixInterface();
+    } else {
+        annoncerInterface(choix);
+    }
     if (choix == 1) {
         if (affichageConnexion() == 0) {
             return global_resp();

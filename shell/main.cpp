@@ -1,13 +1,25 @@
 #include "shell/interface.h"
+#include "shell/options.h"
 #include "shell/sortie.h"
 
 // Le seul point de sortie : la sortie standard y est vidée quel que soit le code.
-int main() {
+int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
-    StatutSortie statut = executerInterface();
-    if (statut == SORTIE_SAISIE_INTERROMPUE) {
-        avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");
+    StatutSortie statut = SORTIE_NORMALE;
+    const OptionsMagasin options = lireOptionsMagasin(argc, argv);
+    if (options.demande == DemandeMagasin::Aide) {
+        afficherAideMagasin();
+    } else if (options.demande == DemandeMagasin::Version) {
+        afficherVersionMagasin();
+    } else if (options.demande == DemandeMagasin::Usage) {
+        statut = SORTIE_ARGUMENT_ERRONE;
+    } else {
+        signalerDonneeAbsente();
+        statut = executerInterface(options.interface);
+        if (statut == SORTIE_SAISIE_INTERROMPUE) {
+            avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");
+        }
     }
     // Une sortie perdue ne passe pas pour une fin normale ; les autres codes
     // disent déjà ce qui a manqué.

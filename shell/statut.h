@@ -5,6 +5,7 @@ enum StatutSortie {
     SORTIE_NORMALE = 0,
     SORTIE_CLIENT_SUSPENDU = 1,
     SORTIE_SAISIE_INTERROMPUE = 2,
+    SORTIE_ARGUMENT_ERRONE = 2, // une ligne de commande refusée
     SORTIE_SAUVEGARDE_ECHOUEE = 3,
     SORTIE_ECRITURE_IMPOSSIBLE = 4, // la sortie standard n'a pas pu être écrite
 };

@@ -247,6 +247,7 @@ struct CasRefuse {
     const char* nom;
     std::string entree;
     const char* motif; // dans l'erreur standard
+    int statut = 1;    // 2 pour une ligne de commande refusée
 };
 
 void PrintTo(const CasRefuse& cas, std::ostream* os) {
@@ -258,7 +259,7 @@ using Refus = std::tuple<const char*, CasRefuse>;
 
 class Refuse : public ::testing::TestWithParam<Refus> {};
 
-TEST_P(Refuse, StatutUnEtRienDecrit) {
+TEST_P(Refuse, EchecEtRienDecrit) {
     const auto& [arguments, cas] = GetParam();
     Dossier d;
     fs::create_directory(d.travail / "donnee");
@@ -267,7 +268,7 @@ TEST_P(Refuse, StatutUnEtRienDecrit) {
 
     Resultat r = lancer(d, cas.entree, arguments);
 
-    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.statut, cas.statut);
     EXPECT_NE(r.erreur.find(cas.motif), std::string::npos) << r.erreur;
     EXPECT_EQ(contenuDonnee(d.travail), avant);
     EXPECT_EQ(controler(d.travail, "patron2026"), 0);
@@ -326,10 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 65 lettres, mais 130 octets.
         Refus{"", {"accentsCent30Octets", repeter("é", 65) + "\n", "128 octets"}},
         Refus{"", {"tresLong", repeter(TRES_LONG + "\n", 2), "128 octets"}},
-        Refus{"secret", {"argument", "secret\nsecret\n3\n", "aucun argument"}},
-        Refus{"--sha512", {"optionInconnue", "secret\nsecret\n", "aucun argument"}},
-        Refus{"--cesar --cesar", {"deuxOptions", "secret\nsecret\n3\n", "aucun argument"}},
-        Refus{"--help x", {"optionEtArgument", "", "aucun argument"}}),
+        Refus{"secret", {"argument", "secret\nsecret\n3\n", "aucun argument", 2}},
+        Refus{"--sha512", {"optionInconnue", "secret\nsecret\n", "aucun argument", 2}},
+        Refus{"--cesar --cesar", {"deuxOptions", "secret\nsecret\n3\n", "aucun argument", 2}},
+        Refus{"--help x", {"optionEtArgument", "", "aucun argument", 2}}),
     nomRefus);
 
 TEST(Refus, SansDossierDonneeRienNestCree) {

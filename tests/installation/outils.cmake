@@ -173,7 +173,7 @@ endfunction()
 
 # essayer_programmes(BIN TRAVAIL) : les programmes installés dans BIN se
 # lancent dans le dossier neuf TRAVAIL ; magasin montre le choix de l'interface
-# puis s'arrête sur l'entrée vide, magasin-mdp refuse un argument,
+# puis s'arrête sur l'entrée vide, magasin-mdp refuse un argument (code 2),
 # magasin-commandes dit que l'enregistrement des commandes n'est pas activé.
 function(essayer_programmes bin travail)
   file(MAKE_DIRECTORY "${travail}")
@@ -184,7 +184,7 @@ function(essayer_programmes bin travail)
   endif()
   execute_process(COMMAND "${bin}/magasin-mdp" essai INPUT_FILE /dev/null
     WORKING_DIRECTORY "${travail}" RESULT_VARIABLE statut OUTPUT_VARIABLE sortie ERROR_VARIABLE erreur)
-  if(NOT statut EQUAL 1 OR NOT erreur MATCHES "aucun argument")
+  if(NOT statut EQUAL 2 OR NOT erreur MATCHES "aucun argument")
     message(FATAL_ERROR "${bin}/magasin-mdp : statut ${statut}, erreur :\n${erreur}")
   endif()
   execute_process(COMMAND "${bin}/magasin-commandes" INPUT_FILE /dev/null

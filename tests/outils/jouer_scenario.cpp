@@ -10,6 +10,8 @@
 //             .garder n'est pas copié, il sert à garder un dossier vide
 //   sortie    sortie standard attendue ; {{menu_client}}, {{menu_responsable}}
 //             y tiennent lieu des menus (tests/fragments/)
+//             ; dans la sortie et l'erreur attendues, <DOSSIER> tient lieu du
+//             dossier de travail (chemin absolu, qui change à chaque fois)
 //   erreur    erreur standard attendue (absent : vide)
 //   statut    code de retour attendu (absent : 0)
 //   apres/    contenu attendu de donnee/ à la fin (absent : inchangé) ; dans un
@@ -479,6 +481,13 @@ int main(int argc, char** argv) {
                           preparer, compte, avecEtape ? &etape : nullptr, arguments);
     // Comme un shell : 128 + signal pour un programme tué.
     int statut = r.signal != 0 ? 128 + r.signal : r.code;
+    std::error_code ec;
+    for (const std::string& chemin : {fs::canonical(dossier, ec).string(), dossier.string()}) {
+        if (!chemin.empty()) {
+            r.sortie = remplacer(r.sortie, chemin, "<DOSSIER>");
+            r.erreur = remplacer(r.erreur, chemin, "<DOSSIER>");
+        }
+    }
     auto fichiers = arborescence(dossier / "donnee");
     auto departs = arborescence(source(scenario, "donnee"));
     fs::path dossierApres =

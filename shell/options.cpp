@@ -1,0 +1,131 @@
+#include "shell/options.h"
+
+#include "shell/sortie.h"
+
+#include <cerrno>
+#include <cstring>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* USAGE = "Usage : magasin [--client | --responsable | --help | --version]\n";
+
+enum Option { OPTION_CLIENT = 1, OPTION_RESPONSABLE, OPTION_AIDE, OPTION_VERSION };
+
+constexpr option OPTIONS[] = {
+    {"client", no_argument, nullptr, OPTION_CLIENT},
+    {"responsable", no_argument, nullptr, OPTION_RESPONSABLE},
+    {"help", no_argument, nullptr, OPTION_AIDE},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+OptionsMagasin refuser() {
+    avertir(USAGE);
+    return {DemandeMagasin::Usage, 0};
+}
+
+// getopt_long prend une abréviation sans ambiguïté pour le nom entier
+// (--cl pour --client) : seul le nom exact, suivi ou non de « =valeur », compte.
+bool nomExact(const char* texte, const char* nom) {
+    std::size_t n = std::strlen(nom);
+    return std::strncmp(texte, "--", 2) == 0 && std::strncmp(texte + 2, nom, n) == 0 &&
+           (texte[2 + n] == '\0' || texte[2 + n] == '=');
+}
+
+} // namespace
+
+OptionsMagasin lireOptionsMagasin(int argc, char** argv) {
+    OptionsMagasin lues = {DemandeMagasin::Dialogue, 0};
+    // « + » : pas de réordonnancement, la première valeur qui n'est pas une
+    // option arrête la lecture ; « : » et opterr à 0 : les messages sont les nôtres.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        int avant = optind == 0 ? 1 : optind;
+        int indice = -1;
+        int lue = getopt_long(argc, argv, "+:", OPTIONS, &indice);
+        if (lue == -1) {
+            break;
+        }
+        const char* texte = argv[avant];
+        if (lue == '?' || lue == ':' || indice < 0 || !nomExact(texte, OPTIONS[indice].name)) {
+            if (lue == '?' && indice < 0 && std::strchr(texte, '=') != nullptr) {
+                // --client=x : une option connue à qui l'on a donné une valeur.
+                for (const option& o : OPTIONS) {
+                    if (o.name != nullptr && nomExact(texte, o.name)) {
+                        avertirf("magasin : l'option --%s ne prend pas de valeur.\n", o.name);
+                        return refuser();
+                    }
+                }
+            }
+            avertirf("magasin : option inconnue « %s ».\n", texte);
+            return refuser();
+        }
+        if (lue == OPTION_AIDE) {
+            return {DemandeMagasin::Aide, 0};
+        }
+        if (lue == OPTION_VERSION) {
+            return {DemandeMagasin::Version, 0};
+        }
+        if (lues.interface != 0) {
+            avertir("magasin : une seule interface, --client ou --responsable.\n");
+            return refuser();
+        }
+        lues.interface = lue == OPTION_CLIENT ? 2 : 1;
+    }
+    if (optind < argc) {
+        avertirf("magasin : argument inattendu « %s ».\n", argv[optind]);
+        return refuser();
+    }
+    return lues;
+}
+
+void afficherAideMagasin() {
+    ecrire(USAGE);
+    ecrire("Prépare les commandes d'un petit magasin, retirées en voiture : le\n"
+           "responsable, par mot de passe, tient le catalogue des articles et les\n"
+           "comptes des clients ; un client remplit un panier contrôlé contre les\n"
+           "limites de son véhicule, avec une cagnotte de fidélité.\n"
+           "\n"
+           "Le programme travaille dans le dossier donnee/ du dossier courant\n"
+           "(articles.txt, client.txt, mdp.txt) : lancez-le depuis le dossier du\n"
+           "magasin. Sans option, il demande l'interface (1 responsable, 2 client).\n"
+           "\n"
+           "  --client       l'interface client, sans le choix (une borne client)\n"
+           "  --responsable  l'interface responsable, sans le choix\n"
+           "  --help         affiche cette aide\n"
+           "  --version      affiche la version\n"
+           "\n"
+           "Codes de retour :\n"
+           "  0  fin normale (y compris un mot de passe refusé)\n"
+           "  1  client non admis (suspendu, ou aucun client enregistré)\n"
+           "  2  entrée terminée avant la sortie par le menu, ou argument erroné\n"
+           "  3  une sauvegarde a échoué ou a abandonné un changement\n"
+           "  4  la sortie standard n'a pas pu être écrite\n"
+           "  5  le serveur de données est injoignable, ou son base.conf ou son\n"
+           "     schéma est refusé\n"
+           "\n"
+           "Les autres programmes : magasin-mdp prépare le mot de passe responsable,\n"
+           "magasin-commandes liste les commandes enregistrées.\n"
+           "Le manuel : man magasin.\n");
+}
+
+void afficherVersionMagasin() {
+    ecrire("magasin " MAGASIN_VERSION "\n");
+}
+
+void signalerDonneeAbsente() {
+    struct stat etat;
+    // « donnee/ » : un fichier ordinaire de ce nom ne compte pas (ENOTDIR).
+    if (::stat("donnee/", &etat) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+        return;
+    }
+    char courant[4096];
+    const char* dossier = ::getcwd(courant, sizeof courant) != nullptr ? courant : ".";
+    avertirf("magasin : le dossier donnee/ est introuvable dans %s ; lancez le programme depuis "
+             "le dossier du magasin (voir magasin --help).\n",
+             dossier);
+}
