@@ -4,6 +4,8 @@
 #include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -43,34 +45,51 @@ struct Totaux {
     float prix;
     float poids;
     float volume;
-    std::int32_t connues;
+    std::int32_t chiffrees; // lignes qui ont un prix
+    std::int32_t connues;   // lignes dont l'article est au catalogue
 };
 
-ValeursLigne valeursDe(const Commande& c, std::int32_t i, const TableArticles& articles,
-                       std::int32_t nbArticles, bool& connue) {
+// Les valeurs d'une ligne : poids et volume du catalogue, prix enregistré
+// (celui du catalogue pour une ligne ancienne).
+struct Ligne {
+    ValeursLigne valeurs;
+    bool connue;
+    bool chiffree;
+};
+
+Ligne ligneDe(const CommandeEnregistree& c, std::int32_t i, const TableArticles& articles,
+              std::int32_t nbArticles) {
     std::int32_t index = trouver_index_article(c.panier.ref[i], articles.ref, nbArticles);
-    connue = index >= 0;
-    return valeursLigne(articles, index, c.panier.qte[i]);
+    Ligne l{valeursLigne(articles, index, c.panier.qte[i]), index >= 0,
+            index >= 0 || c.prixEnregistre[i]};
+    if (c.prixEnregistre[i]) {
+        l.valeurs.prixUnitaire = c.prixUnitaire[i];
+        l.valeurs.prix = prixDeLigne(c.prixUnitaire[i], c.panier.qte[i]);
+    }
+    return l;
 }
 
 // Additionnés dans l'ordre des lignes, en float, comme le récapitulatif.
-Totaux totaliser(const Commande& c, const TableArticles& articles, std::int32_t nbArticles) {
-    Totaux t{0.0f, 0.0f, 0.0f, 0};
+Totaux totaliser(const CommandeEnregistree& c, const TableArticles& articles,
+                 std::int32_t nbArticles) {
+    Totaux t{0.0f, 0.0f, 0.0f, 0, 0};
     for (std::int32_t i = 0; i < c.nbLignes; ++i) {
-        bool connue = false;
-        ValeursLigne v = valeursDe(c, i, articles, nbArticles, connue);
-        if (connue) {
-            t.prix += v.prix;
-            t.poids += v.poids;
-            t.volume += v.volume;
+        Ligne l = ligneDe(c, i, articles, nbArticles);
+        if (l.chiffree) {
+            t.prix += l.valeurs.prix;
+            ++t.chiffrees;
+        }
+        if (l.connue) {
+            t.poids += l.valeurs.poids;
+            t.volume += l.valeurs.volume;
             ++t.connues;
         }
     }
     return t;
 }
 
-Largeurs mesurer(const Commande& c, const TableArticles& articles, std::int32_t nbArticles,
-                 const Totaux& t) {
+Largeurs mesurer(const CommandeEnregistree& c, const TableArticles& articles,
+                 std::int32_t nbArticles, const Totaux& t) {
     // Au moins la place des valeurs ordinaires : d'une commande à l'autre,
     // les colonnes restent les mêmes tant qu'aucune ne déborde.
     Largeurs l{5,
@@ -82,13 +101,14 @@ Largeurs mesurer(const Commande& c, const TableArticles& articles, std::int32_t 
     for (std::int32_t i = 0; i < c.nbLignes; ++i) {
         l.ref = plusGrand(l.ref, largeurEntier(c.panier.ref[i]));
         l.qte = plusGrand(l.qte, largeurEntier(c.panier.qte[i]));
-        bool connue = false;
-        ValeursLigne v = valeursDe(c, i, articles, nbArticles, connue);
-        if (connue) {
-            l.prixUnitaire = plusGrand(l.prixUnitaire, largeurDecimal(v.prixUnitaire));
-            l.prix = plusGrand(l.prix, largeurDecimal(v.prix));
-            l.poids = plusGrand(l.poids, largeurDecimal(v.poids));
-            l.volume = plusGrand(l.volume, largeurDecimal(v.volume));
+        Ligne ligne = ligneDe(c, i, articles, nbArticles);
+        if (ligne.chiffree) {
+            l.prixUnitaire = plusGrand(l.prixUnitaire, largeurDecimal(ligne.valeurs.prixUnitaire));
+            l.prix = plusGrand(l.prix, largeurDecimal(ligne.valeurs.prix));
+        }
+        if (ligne.connue) {
+            l.poids = plusGrand(l.poids, largeurDecimal(ligne.valeurs.poids));
+            l.volume = plusGrand(l.volume, largeurDecimal(ligne.valeurs.volume));
         }
     }
     return l;
@@ -104,49 +124,55 @@ void ecrireEnTeteTableau(const Largeurs& l) {
     ecrire("\n");
 }
 
-void ecrireLigne(const Commande& c, std::int32_t i, const TableArticles& articles,
+void ecrireLigne(const CommandeEnregistree& c, std::int32_t i, const TableArticles& articles,
                  std::int32_t nbArticles, const Largeurs& l) {
-    bool connue = false;
-    ValeursLigne v = valeursDe(c, i, articles, nbArticles, connue);
+    Ligne ligne = ligneDe(c, i, articles, nbArticles);
+    const ValeursLigne& v = ligne.valeurs;
     ecriref("%*s%*d%*s%*d", ECART, "", l.ref, c.panier.ref[i], ECART, "", l.qte, c.panier.qte[i]);
-    if (!connue) {
+    if (ligne.chiffree) {
+        ecriref("%*s%*.2f%*s%*.2f", ECART, "", l.prixUnitaire, deuxDecimales(v.prixUnitaire), ECART,
+                "", l.prix, deuxDecimales(v.prix));
+    }
+    if (!ligne.connue) {
         ecriref("%*sréférence absente du catalogue\n", ECART, "");
         return;
     }
-    ecriref("%*s%*.2f%*s%*.2f%*s%*.2f%*s%*.2f\n", ECART, "", l.prixUnitaire,
-            deuxDecimales(v.prixUnitaire), ECART, "", l.prix, deuxDecimales(v.prix), ECART, "",
-            l.poids, deuxDecimales(v.poids), ECART, "", l.volume, deuxDecimales(v.volume));
+    ecriref("%*s%*.2f%*s%*.2f%s\n", ECART, "", l.poids, deuxDecimales(v.poids), ECART, "", l.volume,
+            deuxDecimales(v.volume), c.prixEnregistre[i] ? "" : "  (prix du catalogue)");
 }
 
-void ecrireTotaux(const Commande& c, const Totaux& t, const Largeurs& l) {
-    if (t.connues == 0) {
+void ecrireTotaux(const CommandeEnregistree& c, const Totaux& t, const Largeurs& l) {
+    if (t.chiffrees == 0) {
         ecriref("%*sAucune référence de la commande n'est au catalogue : ni prix, ni poids, "
                 "ni volume.\n",
                 ECART, "");
         return;
     }
     ecriref("%*s%-*s%*s%*.2f%*s%*.2f%*s%*.2f\n", ECART, "",
-            l.ref + ECART + l.qte + ECART + l.prixUnitaire, "Total au catalogue", ECART, "", l.prix,
+            l.ref + ECART + l.qte + ECART + l.prixUnitaire, "Total des lignes", ECART, "", l.prix,
             deuxDecimales(t.prix), ECART, "", l.poids, deuxDecimales(t.poids), ECART, "", l.volume,
             deuxDecimales(t.volume));
-    if (t.connues < c.nbLignes) {
+    if (t.chiffrees < c.nbLignes) {
         ecriref("%*s(sans les références absentes du catalogue)\n", ECART, "");
+    } else if (t.connues < c.nbLignes) {
+        ecriref("%*s(poids et volumes sans les références absentes du catalogue)\n", ECART, "");
     }
 }
 
-// Un montant en centimes, écrit comme « %.2f » l'écrirait.
-constexpr std::size_t TAILLE_MONTANT = 32;
+// Un montant en centimes entiers, écrit comme « %.2f » l'écrirait : assez de
+// place pour le plus grand long double.
+constexpr std::size_t TAILLE_MONTANT = LDBL_MAX_10_EXP + 8;
 
-void formaterMontant(std::int64_t centimes, char (&texte)[TAILLE_MONTANT]) {
-    std::uint64_t absolu = centimes < 0 ? 0 - static_cast<std::uint64_t>(centimes)
-                                        : static_cast<std::uint64_t>(centimes);
-    std::snprintf(texte, sizeof texte, "%s%llu.%02llu", centimes < 0 ? "-" : "",
-                  static_cast<unsigned long long>(absolu / 100),
-                  static_cast<unsigned long long>(absolu % 100));
+void formaterMontant(long double centimes, char (&texte)[TAILLE_MONTANT]) {
+    char chiffres[TAILLE_MONTANT];
+    int n = std::snprintf(chiffres, sizeof chiffres, "%03.0Lf", std::fabs(centimes));
+    // Un zéro négatif s'écrit sans signe.
+    std::snprintf(texte, sizeof texte, "%s%.*s.%s", centimes < 0 ? "-" : "", n - 2, chiffres,
+                  chiffres + n - 2);
 }
 
 // Trois libellés déjà alignés, puis les montants alignés à droite entre eux.
-void ecrireMontants(const char* const (&libelles)[3], const std::int64_t (&centimes)[3]) {
+void ecrireMontants(const char* const (&libelles)[3], const long double (&centimes)[3]) {
     char textes[3][TAILLE_MONTANT];
     int largeur = 0;
     for (int i = 0; i < 3; ++i) {
@@ -169,14 +195,18 @@ void afficherEntete(const Filtre& filtre) {
         ecriref(", depuis le %02d/%02d/%04d", filtre.depuis.jour, filtre.depuis.mois,
                 filtre.depuis.annee);
     }
-    ecrire("\nPrix, poids et volumes : catalogue d'aujourd'hui (donnee/articles.txt).\n\n");
+    ecrire("\nPrix : ceux annoncés au client, enregistrés avec la commande ; « (prix du "
+           "catalogue) » : ligne enregistrée sans prix, chiffrée au catalogue d'aujourd'hui.\n"
+           "Poids et volumes : catalogue d'aujourd'hui (donnee/articles.txt).\n\n");
 }
 
-void afficherCommande(const Commande& c, const TableArticles& articles, std::int32_t nbArticles) {
+void afficherCommande(const CommandeEnregistree& c, const TableArticles& articles,
+                      std::int32_t nbArticles) {
     const Horodatage& d = c.date;
-    ecriref("Commande du %02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d), client %d :\n",
-            d.jour.jour, d.jour.mois, d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart,
-            d.heuresEcart, d.minutesEcart, c.client);
+    ecriref(
+        "Commande du %02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d), client %d :\n",
+        d.jour.jour, d.jour.mois, d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart,
+        d.heuresEcart, d.minutesEcart, c.client);
     Totaux t = totaliser(c, articles, nbArticles);
     Largeurs l = mesurer(c, articles, nbArticles, t);
     ecrireEnTeteTableau(l);
@@ -186,16 +216,15 @@ void afficherCommande(const Commande& c, const TableArticles& articles, std::int
     ecrireTotaux(c, t, l);
     static constexpr const char* LIBELLES[3] = {
         "Total annoncé au client", "Déduit de la cagnotte  ", "Reste à payer          "};
-    const std::int64_t centimes[3] = {c.total, c.deduit, c.total - c.deduit};
+    const long double centimes[3] = {c.total, c.deduit, c.total - c.deduit};
     ecrireMontants(LIBELLES, centimes);
     ecrire("\n");
 }
 
-void compterCommande(Bilan& bilan, const Commande& commande) {
+void compterCommande(Bilan& bilan, const CommandeEnregistree& commande) {
     ++bilan.nombre;
-    bilan.debordement = bilan.debordement ||
-                        __builtin_add_overflow(bilan.total, commande.total, &bilan.total) ||
-                        __builtin_add_overflow(bilan.deduit, commande.deduit, &bilan.deduit);
+    bilan.total += commande.total;
+    bilan.deduit += commande.deduit;
 }
 
 void afficherBilan(const Bilan& bilan) {
@@ -205,13 +234,13 @@ void afficherBilan(const Bilan& bilan) {
         ecriref("Bilan : %lld commande%s\n", static_cast<long long>(bilan.nombre),
                 bilan.nombre > 1 ? "s" : "");
     }
-    std::int64_t reste = 0;
-    if (bilan.debordement || __builtin_sub_overflow(bilan.total, bilan.deduit, &reste)) {
+    long double reste = bilan.total - bilan.deduit;
+    if (!std::isfinite(reste)) {
         ecriref("%*sMontants trop grands pour être additionnés.\n", ECART, "");
         return;
     }
     static constexpr const char* LIBELLES[3] = {
         "Total annoncé aux clients", "Déduit des cagnottes     ", "Reste à payer            "};
-    const std::int64_t centimes[3] = {bilan.total, bilan.deduit, reste};
+    const long double centimes[3] = {bilan.total, bilan.deduit, reste};
     ecrireMontants(LIBELLES, centimes);
 }

@@ -1,10 +1,10 @@
 #include "commandes/liste.h"
 
 #include "commandes/affichage.h"
-#include "commandes/commande.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/ligne_commande.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,9 +14,11 @@ namespace {
 
 constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 
-// Une commande de 100 articles aux nombres les plus longs tient en moins de
-// 3 Kio ; une ligne plus longue n'a pas été écrite par une session.
-constexpr std::size_t TAILLE_LIGNE = 8192;
+// Toute ligne qu'une session écrit tient, saut de ligne compris, dans
+// LONGUEUR_MAX_LIGNE_COMMANDE ; une ligne plus longue n'a pas été écrite par une
+// session. 8 Kio au moins, comme avant l'enregistrement des prix.
+constexpr std::size_t TAILLE_LIGNE =
+    LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;
 
 void signalerIllisible(int erreur) {
     avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
@@ -77,8 +79,8 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
     Flux flux;
     ouvrirFlux(flux, fd, false);
     char ligne[TAILLE_LIGNE];
-    Commande commande;
-    Bilan bilan{0, 0, 0, false};
+    CommandeEnregistree commande;
+    Bilan bilan{0, 0.0L, 0.0L};
     for (;;) {
         long long numero = ligneCourante(flux);
         std::size_t longueur = 0;

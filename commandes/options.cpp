@@ -95,7 +95,7 @@ Demande lireOptions(int argc, char** argv, Filtre& filtre) {
     return Demande::Lister;
 }
 
-bool estRetenue(const Commande& commande, const Filtre& filtre) {
+bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre) {
     if (filtre.parClient && commande.client != filtre.client) {
         return false;
     }

@@ -1,7 +1,7 @@
 // La ligne de commande de magasin-commandes.
 #pragma once
 
-#include "commandes/commande.h"
+#include "store/ligne_commande.h"
 
 #include <cstdint>
 
@@ -20,7 +20,7 @@ enum class Demande { Lister, Aide, Version, Usage };
 // sur ce qui suit. Usage : une erreur déjà signalée sur l'erreur standard.
 Demande lireOptions(int argc, char** argv, Filtre& filtre);
 
-bool estRetenue(const Commande& commande, const Filtre& filtre);
+bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre);
 
 void afficherAide();
 void afficherVersion();

@@ -1,39 +1,14 @@
 #include "store/journal_commandes.h"
 
-#include "shell/deux_decimales.h"
 #include "store/enregistrement.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool ajouterf(char (&ligne)[TAILLE_COMMANDE], std::size_t& longueur, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-bool ajouterf(char (&ligne)[TAILLE_COMMANDE], std::size_t& longueur, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(ligne + longueur, sizeof ligne - longueur, format, args);
-    va_end(args);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof ligne - longueur) {
-        return false;
-    }
-    longueur += static_cast<std::size_t>(n);
-    return true;
-}
-
-bool dateLocale(char (&date)[64]) {
-    std::time_t maintenant = std::time(nullptr);
-    std::tm local;
-    return ::localtime_r(&maintenant, &local) != nullptr &&
-           std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local) > 0;
-}
 
 bool finiParSautDeLigne(int fd, off_t taille) {
     char dernier = '\n';
@@ -44,16 +19,9 @@ bool finiParSautDeLigne(int fd, off_t taille) {
 
 bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAILLE_COMMANDE],
                       std::size_t& longueur) {
-    char date[64];
-    longueur = 0;
-    bool forme = dateLocale(date) &&
-                 ajouterf(ligne, longueur, "%s\t%d\t%.2f\t%.2f", date, commande.numClient,
-                          deuxDecimales(commande.total), deuxDecimales(deduit));
-    for (std::int32_t i = 0; forme && i < commande.nbLignes; ++i) {
-        forme =
-            ajouterf(ligne, longueur, "\t%d:%d", commande.panier->ref[i], commande.panier->qte[i]);
-    }
-    return forme && ajouterf(ligne, longueur, "\n");
+    return ecrireLigneCommande(*commande.panier, commande.nbLignes, *commande.articles,
+                               commande.nbArticles, commande.numClient, commande.total, deduit,
+                               std::time(nullptr), ligne, sizeof ligne, longueur);
 }
 
 bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,

@@ -1,11 +1,10 @@
 // Les commandes à préparer : à la sortie d'un client, son panier est ajouté
 // à donnee/commandes.txt, si le magasin a créé ce fichier (sans lui, rien
-// n'est enregistré ni créé). Une ligne par commande :
-//   date \t client \t total \t déduit ( \t réf:qté )… \n
-// la date en heure locale (2026-12-24T09:15:02+0100), total et déduit en
-// euros avec deux décimales.
+// n'est enregistré ni créé). Une ligne par commande, au format de
+// store/ligne_commande.h.
 #pragma once
 
+#include "store/ligne_commande.h"
 #include "store/tables.h"
 
 #include <cstddef>
@@ -14,9 +13,8 @@
 
 constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 
-// L'en-tête (date, client, deux montants) et 100 lignes « réf:qté » d'au plus
-// 24 octets chacune tiennent largement.
-constexpr std::size_t TAILLE_COMMANDE = 4096;
+// Toute ligne de commande, saut de ligne et zéro final compris.
+constexpr std::size_t TAILLE_COMMANDE = LONGUEUR_MAX_LIGNE_COMMANDE + 1;
 
 // Ce que la session cliente emporte en partant.
 struct Commande {

@@ -1,23 +1,32 @@
 // Lecture d'une ligne de donnee/commandes.txt : ce qu'une session écrit se
 // relit exactement, et tout octet de travers rend la ligne illisible.
-#include "commandes/commande.h"
+#include "store/ligne_commande.h"
+
+#include "shell/analyse.h"
 
 #include "nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <random>
 #include <string>
 
 namespace {
 
-Defaut analyser(const std::string& ligne, Commande& c) {
+Defaut analyser(const std::string& ligne, CommandeEnregistree& c) {
     return analyserCommande(ligne.data(), ligne.size(), c);
 }
 
-TEST(Commande, LesChampsSontLusTelsQuEcrits) {
-    Commande c{};
-    Defaut d = analyser("2026-12-24T09:15:02+0100\t2\t25.50\t5.00\t12:3\t45:10", c);
+TEST(CommandeEnregistree, LesChampsSontLusTelsQuEcrits) {
+    CommandeEnregistree c{};
+    Defaut d = analyser("2026-12-24T09:15:02+0100\t2\t25.50\t5.00\t12:3:4.25\t45:10", c);
     ASSERT_EQ(d.raison, nullptr);
     EXPECT_EQ(c.date.jour.annee, 2026);
     EXPECT_EQ(c.date.jour.mois, 12);
@@ -36,14 +45,19 @@ TEST(Commande, LesChampsSontLusTelsQuEcrits) {
     EXPECT_EQ(c.panier.qte[0], 3);
     EXPECT_EQ(c.panier.ref[1], 45);
     EXPECT_EQ(c.panier.qte[1], 10);
+    // Le prix unitaire annoncé ; une ligne ancienne <réf>:<qté> n'en a pas.
+    EXPECT_TRUE(c.prixEnregistre[0]);
+    EXPECT_EQ(c.prixUnitaire[0], 4.25f);
+    EXPECT_FALSE(c.prixEnregistre[1]);
 }
 
 // Les bornes : ce qu'une session peut écrire doit se relire à l'identique.
-TEST(Commande, ValeursExtremes) {
-    Commande c{};
-    Defaut d = analyser("2028-02-29T23:59:60-0930\t-2147483648\t999999999999999.99\t-0.00\t"
-                        "-2147483648:2147483647\t0:1",
-                        c);
+TEST(CommandeEnregistree, ValeursExtremes) {
+    CommandeEnregistree c{};
+    Defaut d =
+        analyser("2028-02-29T23:59:60-0930\t-2147483648\t999999999999999.99\t-0.00\t"
+                 "-2147483648:2147483647:0.00\t0:1:-340282346638528859811704183484516925440.00",
+                 c);
     ASSERT_EQ(d.raison, nullptr);
     EXPECT_EQ(c.date.signeEcart, '-');
     EXPECT_EQ(c.date.heuresEcart, 9);
@@ -55,18 +69,46 @@ TEST(Commande, ValeursExtremes) {
     EXPECT_EQ(c.panier.ref[0], INT32_MIN);
     EXPECT_EQ(c.panier.qte[0], INT32_MAX);
     EXPECT_EQ(c.panier.ref[1], 0);
+    EXPECT_EQ(c.prixUnitaire[1], -3.4028235e38f);
 
     ASSERT_EQ(analyser("2026-01-01T00:00:00+0000\t1\t-12.05\t0.10\t1:1", c).raison, nullptr);
     EXPECT_EQ(c.total, -1205);
     EXPECT_EQ(c.deduit, 10);
+
+    // Les fuseaux de TZ vont jusqu'à 24:59 de part et d'autre.
+    for (const char* ecart : {"+2459", "-2459"}) {
+        std::string ligne = std::string("2026-01-01T00:00:00") + ecart + "\t1\t1.00\t0.00\t1:1";
+        ASSERT_EQ(analyser(ligne, c).raison, nullptr) << ligne;
+        EXPECT_EQ(c.date.heuresEcart, 24);
+        EXPECT_EQ(c.date.minutesEcart, 59);
+    }
 }
 
-TEST(Commande, CentArticlesTiennentCentUnNon) {
+// Au-delà des centimes exacts sur 64 bits, un montant se lit encore, au plus
+// près : un total en double de 309 chiffres est une commande comme une autre.
+TEST(CommandeEnregistree, GrandsMontantsLusAuPlusPres) {
+    CommandeEnregistree c{};
+    ASSERT_EQ(analyser("2026-01-01T00:00:00+0000\t1\t1000000000000000.00\t0.00\t1:1", c).raison,
+              nullptr);
+    EXPECT_EQ(c.total, 100000000000000000.0L);
+    ASSERT_EQ(analyser("2026-01-01T00:00:00+0000\t1\t99999999999999999999.99\t0.00\t1:1", c).raison,
+              nullptr);
+    EXPECT_EQ(c.total, 9999999999999999999999.0L);
+    char enorme[400];
+    std::snprintf(enorme, sizeof enorme, "%.2f", 1.7976931348623157e308);
+    std::string ligne =
+        std::string("2026-01-01T00:00:00+0000\t1\t") + enorme + "\t" + enorme + "\t1:1";
+    ASSERT_EQ(analyser(ligne, c).raison, nullptr);
+    EXPECT_NEAR(static_cast<double>(c.total / 1e310L), 1.7976931348623157, 1e-15);
+    EXPECT_EQ(c.total, c.deduit);
+}
+
+TEST(CommandeEnregistree, CentArticlesTiennentCentUnNon) {
     std::string ligne = "2026-12-24T09:15:02+0100\t2\t1.00\t0.00";
     for (int i = 0; i < 100; ++i) {
         ligne += "\t" + std::to_string(i) + ":1";
     }
-    Commande c{};
+    CommandeEnregistree c{};
     ASSERT_EQ(analyser(ligne, c).raison, nullptr);
     EXPECT_EQ(c.nbLignes, 100);
     EXPECT_EQ(c.panier.ref[99], 99);
@@ -91,7 +133,7 @@ class Illisible : public ::testing::TestWithParam<CasIllisible> {};
 
 TEST_P(Illisible, RaisonEtArticle) {
     const CasIllisible& cas = GetParam();
-    Commande c{};
+    CommandeEnregistree c{};
     Defaut d = analyser(cas.ligne, c);
     ASSERT_NE(d.raison, nullptr) << cas.ligne;
     EXPECT_STREQ(d.raison, cas.raison) << cas.ligne;
@@ -99,7 +141,9 @@ TEST_P(Illisible, RaisonEtArticle) {
 }
 
 constexpr const char* DATE = "date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)";
-constexpr const char* ARTICLE = "illisible (attendu : référence:quantité)";
+constexpr const char* ARTICLE = "illisible (attendu : référence:quantité:prix unitaire)";
+// Plus de chiffres qu'aucun long double n'en tient.
+const std::string DEMESURE = std::string(5000, '9') + ".00";
 constexpr const char* TOTAL = "total illisible (attendu : euros.centimes)";
 constexpr const char* DEDUIT = "montant déduit illisible (attendu : euros.centimes)";
 
@@ -142,14 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasIllisible{"totalSansEuros", "2026-12-24T09:15:02+0100\t2\t.50\t0.00\t12:3", TOTAL, 0},
         CasIllisible{"totalInfini", "2026-12-24T09:15:02+0100\t2\tinf\t0.00\t12:3", TOTAL, 0},
         CasIllisible{"totalExposant", "2026-12-24T09:15:02+0100\t2\t1e3\t0.00\t12:3", TOTAL, 0},
-        CasIllisible{"totalSeiziemeChiffre",
-                     "2026-12-24T09:15:02+0100\t2\t1000000000000000.00\t0.00\t12:3",
+        CasIllisible{"totalDemesure", "2026-12-24T09:15:02+0100\t2\t" + DEMESURE + "\t0.00\t12:3",
                      "total trop grand", 0},
         CasIllisible{"sansDeduit", "2026-12-24T09:15:02+0100\t2\t1.00", "montant déduit manquant",
                      0},
         CasIllisible{"deduitVide", "2026-12-24T09:15:02+0100\t2\t1.00\t\t12:3", DEDUIT, 0},
-        CasIllisible{"deduitSeiziemeChiffre",
-                     "2026-12-24T09:15:02+0100\t2\t1.00\t1000000000000000.00\t12:3",
+        CasIllisible{"deduitDemesure", "2026-12-24T09:15:02+0100\t2\t1.00\t-" + DEMESURE + "\t12:3",
                      "montant déduit trop grand", 0},
         CasIllisible{"sansArticle", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00", "aucun article", 0},
         CasIllisible{"tabulationFinale", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3\t", ARTICLE,
@@ -158,8 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                      ARTICLE, 2},
         CasIllisible{"articleSansReference", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t:3", ARTICLE,
                      1},
-        CasIllisible{"articleTroisChamps", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:4",
+        CasIllisible{"prixSansCentimes", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:4", ARTICLE,
+                     1},
+        CasIllisible{"prixVide", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:", ARTICLE, 1},
+        CasIllisible{"prixVirgule", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:4,25", ARTICLE,
+                     1},
+        CasIllisible{"prixExposant", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:1e2", ARTICLE,
+                     1},
+        CasIllisible{"articleQuatreChamps", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:4.25:1",
                      ARTICLE, 1},
+        CasIllisible{"prixDemesure",
+                     "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:4.25\t5:1:" + DEMESURE, ARTICLE,
+                     2},
+        CasIllisible{"prixTropGrandPourLaQuantite",
+                     "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3:"
+                     "340282346638528859811704183484516925440.00",
+                     "de prix trop grand pour sa quantité", 1},
+        CasIllisible{"ecartVingtCinqHeures", "2026-12-24T09:15:02+2500\t2\t1.00\t0.00\t12:3", DATE,
+                     0},
+        CasIllisible{"ecartSoixanteMinutes", "2026-12-24T09:15:02-0060\t2\t1.00\t0.00\t12:3", DATE,
+                     0},
         CasIllisible{"quantiteDecimale", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3.5", ARTICLE,
                      1},
         CasIllisible{"retourChariot", "2026-12-24T09:15:02+0100\t2\t1.00\t0.00\t12:3\r", ARTICLE,
@@ -204,3 +264,153 @@ TEST(Jours, OrdreDuCalendrier) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- propriété
+
+// Ce que la session écrit, la lecture le relit : des paniers tirés au hasard
+// (prix extrêmes, quantités jusqu'à INT32_MAX, jusqu'à TAILLE_MAX lignes), à
+// des instants et dans des fuseaux de -24:59 à +24:59.
+class FuseauDuTest {
+  public:
+    explicit FuseauDuTest(const std::string& tz) {
+        const char* avant = std::getenv("TZ");
+        garde_ = avant != nullptr;
+        if (garde_) {
+            avant_ = avant;
+        }
+        setenv("TZ", tz.c_str(), 1);
+        tzset();
+    }
+    ~FuseauDuTest() {
+        if (garde_) {
+            setenv("TZ", avant_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    bool garde_ = false;
+    std::string avant_;
+};
+
+float prixAuHasard(std::mt19937_64& h) {
+    switch (h() % 6) {
+    case 0:
+        return static_cast<float>(h() % 100000) / 100.0f;
+    case 1:
+        return std::numeric_limits<float>::max();
+    case 2:
+        return -std::numeric_limits<float>::max();
+    case 3:
+        return std::numeric_limits<float>::denorm_min();
+    default: {
+        // N'importe quel float fini, négatif compris.
+        for (;;) {
+            std::uint32_t bits = static_cast<std::uint32_t>(h());
+            float f = 0.0f;
+            std::memcpy(&f, &bits, sizeof f);
+            if (std::isfinite(f)) {
+                return f;
+            }
+        }
+    }
+    }
+}
+
+std::int32_t quantiteAuHasard(std::mt19937_64& h) {
+    switch (h() % 3) {
+    case 0:
+        return 1 + static_cast<std::int32_t>(h() % 5);
+    case 1:
+        return INT32_MAX;
+    default:
+        return 1 + static_cast<std::int32_t>(h() % INT32_MAX);
+    }
+}
+
+TEST(Propriete, ChaqueCommandeEcriteSeRelit) {
+    std::mt19937_64 h(20261224);
+    std::unique_ptr<TableArticles> articles(new TableArticles{});
+    std::unique_ptr<CommandeEnregistree> c(new CommandeEnregistree{});
+    Panier panier{};
+    for (int essai = 0; essai < 2000; ++essai) {
+        int minutes = static_cast<int>(h() % (2 * (24 * 60 + 59) + 1)) - (24 * 60 + 59);
+        char tz[32];
+        // Dans TZ, le signe est à l'envers de l'écart à UTC.
+        std::snprintf(tz, sizeof tz, "XXX%c%d:%02d", minutes < 0 ? '+' : '-',
+                      std::abs(minutes) / 60, std::abs(minutes) % 60);
+        FuseauDuTest fuseau(tz);
+
+        std::int32_t nbArticles = 1 + static_cast<std::int32_t>(h() % TAILLE_MAX);
+        for (std::int32_t i = 0; i < nbArticles; ++i) {
+            articles->ref[i] = static_cast<std::int32_t>(h());
+            articles->prix[i] = prixAuHasard(h);
+        }
+        std::int32_t nbLignes =
+            essai % 10 == 0 ? TAILLE_MAX : 1 + static_cast<std::int32_t>(h() % TAILLE_MAX);
+        for (std::int32_t i = 0; i < nbLignes; ++i) {
+            std::int32_t a =
+                static_cast<std::int32_t>(h() % static_cast<std::uint64_t>(nbArticles));
+            panier.ref[i] = articles->ref[a];
+            panier.qte[i] = quantiteAuHasard(h);
+            // Une session n'admet qu'une ligne de prix fini.
+            if (!std::isfinite(prixDeLigne(articles->prix[a], panier.qte[i]))) {
+                panier.qte[i] = 1;
+            }
+        }
+        std::int32_t client = static_cast<std::int32_t>(h());
+        float deduit = essai % 7 == 0 ? std::numeric_limits<float>::max()
+                                      : static_cast<float>(h() % 100000) / 100.0f;
+        std::time_t quand = static_cast<std::time_t>(h() % 8000000000ULL); // jusqu'en 2223
+
+        // Le total du récapitulatif : la somme en float des lignes.
+        float totalAffiche = 0.0f;
+        for (std::int32_t i = 0; i < nbLignes; ++i) {
+            std::int32_t a = trouver_index_article(panier.ref[i], articles->ref, nbArticles);
+            totalAffiche += prixDeLigne(articles->prix[a], panier.qte[i]);
+        }
+        char ligne[LONGUEUR_MAX_LIGNE_COMMANDE + 1];
+        std::size_t longueur = 0;
+        ASSERT_TRUE(ecrireLigneCommande(panier, nbLignes, *articles, nbArticles, client,
+                                        totalAffiche, deduit, quand, ligne, sizeof ligne, longueur))
+            << tz;
+        ASSERT_GT(longueur, 0u);
+        ASSERT_LE(longueur, LONGUEUR_MAX_LIGNE_COMMANDE);
+        ASSERT_EQ(ligne[longueur - 1], '\n');
+        std::string texte(ligne, longueur - 1);
+        Defaut d = analyserCommande(texte.data(), texte.size(), *c);
+        ASSERT_EQ(d.raison, nullptr) << d.raison << " (article " << d.article << ") : " << texte;
+
+        std::tm local;
+        ASSERT_NE(localtime_r(&quand, &local), nullptr);
+        EXPECT_EQ(c->date.jour.annee, local.tm_year + 1900);
+        EXPECT_EQ(c->date.heure, local.tm_hour);
+        EXPECT_EQ(c->date.signeEcart, minutes < 0 ? '-' : '+') << tz;
+        EXPECT_EQ(c->date.heuresEcart * 60 + c->date.minutesEcart, std::abs(minutes)) << tz;
+        EXPECT_EQ(c->client, client);
+        EXPECT_TRUE(std::isfinite(c->total)) << texte;
+        EXPECT_EQ(c->deduit, std::round(static_cast<long double>(deduit) * 100.0L)) << texte;
+        ASSERT_EQ(c->nbLignes, nbLignes);
+        for (std::int32_t i = 0; i < nbLignes; ++i) {
+            EXPECT_EQ(c->panier.ref[i], panier.ref[i]);
+            EXPECT_EQ(c->panier.qte[i], panier.qte[i]);
+            EXPECT_TRUE(c->prixEnregistre[i]);
+            std::int32_t a = trouver_index_article(panier.ref[i], articles->ref, nbArticles);
+            // Le prix relu est celui que « %.2f » a écrit, lu comme au clavier.
+            char prix[64];
+            std::snprintf(prix, sizeof prix, "%.2f", static_cast<double>(articles->prix[a]));
+            float attendu = 0.0f;
+            analyserDecimal(prix, prix + std::strlen(prix), attendu);
+            EXPECT_EQ(c->prixUnitaire[i], attendu) << prix;
+        }
+        if (std::isfinite(totalAffiche)) {
+            EXPECT_EQ(c->total, std::round(static_cast<long double>(totalAffiche) * 100.0L))
+                << texte;
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}

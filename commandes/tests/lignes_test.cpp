@@ -3,9 +3,13 @@
 // en deux commandes, et les numéros de ligne restent justes après elle), un
 // tube à la place du fichier.
 #include "lanceur.h"
+#include "store/ligne_commande.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -86,6 +90,51 @@ TEST(Fichier, UnTubeEstRefuseSansAttendreDeCommandes) {
     EXPECT_EQ(r.erreur, "magasin-commandes : donnee/commandes.txt ne se lit pas : ce n'est pas un "
                         "fichier ordinaire (tube, périphérique ou socket)\n");
     EXPECT_EQ(r.sortie, "");
+}
+
+// Ce que la session écrit, le programme le liste : les fuseaux extrêmes, un
+// total qui déborderait un float (enregistré en double), des montants de plus
+// de 64 bits de centimes ; aucune ligne refusée, le bilan les compte toutes.
+TEST(LignesEcrites, ToutesSontListees) {
+    TableArticles articles{};
+    articles.ref[0] = 12;
+    articles.prix[0] = 4.25f;
+    articles.ref[1] = 99;
+    articles.prix[1] = std::numeric_limits<float>::max();
+    Panier panier{};
+    for (std::int32_t i = 0; i < TAILLE_MAX; ++i) {
+        panier.ref[i] = i % 2 == 0 ? 12 : 99;
+        panier.qte[i] = 1;
+    }
+    std::string commandes;
+    // Le total du récapitulatif, infini dès que deux prix énormes s'ajoutent.
+    float totaux[TAILLE_MAX + 1] = {0.0f};
+    for (std::int32_t i = 0; i < TAILLE_MAX; ++i) {
+        totaux[i + 1] = totaux[i] + articles.prix[i % 2];
+    }
+    const char* fuseaux[] = {"XXX+24:59", "XXX-24:59", "XXX-0:01", "UTC0", "XXX+5:30"};
+    for (const char* tz : fuseaux) {
+        setenv("TZ", tz, 1);
+        tzset();
+        for (std::int32_t nbLignes : {1, 2, TAILLE_MAX}) {
+            char ligne[LONGUEUR_MAX_LIGNE_COMMANDE + 1];
+            std::size_t longueur = 0;
+            ASSERT_TRUE(ecrireLigneCommande(panier, nbLignes, articles, 2, 7, totaux[nbLignes],
+                                            1.5f, 1798761599, ligne, sizeof ligne, longueur));
+            commandes.append(ligne, longueur);
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(commandes.find("inf"), std::string::npos) << commandes;
+    Resultat r = lancer(commandes);
+    EXPECT_EQ(r.execution.code, 0) << lanceur::decrire(r.execution);
+    EXPECT_EQ(r.execution.erreur, "");
+    EXPECT_NE(r.execution.sortie.find("(UTC+24:59)"), std::string::npos);
+    EXPECT_NE(r.execution.sortie.find("(UTC-24:59)"), std::string::npos);
+    EXPECT_NE(r.execution.sortie.find("Bilan : 15 commandes\n"), std::string::npos)
+        << r.execution.sortie;
+    EXPECT_EQ(r.execution.sortie.find("trop grands"), std::string::npos);
 }
 
 TEST(Version, NomEtVersionDuProjet) {

@@ -3,8 +3,9 @@
 // lecture au-delà est vue par ASan). Une ligne admise a des valeurs dans
 // leurs bornes, et sa forme canonique, réécrite comme la session l'écrit, se
 // relit en exactement la même commande.
-#include "commandes/commande.h"
+#include "store/ligne_commande.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,17 +20,17 @@ namespace {
     std::abort();
 }
 
-std::string montant(std::int64_t centimes) {
-    std::uint64_t absolu = centimes < 0 ? 0 - static_cast<std::uint64_t>(centimes)
-                                        : static_cast<std::uint64_t>(centimes);
-    char texte[64];
-    std::snprintf(texte, sizeof texte, "%s%llu.%02llu", centimes < 0 ? "-" : "",
-                  static_cast<unsigned long long>(absolu / 100),
-                  static_cast<unsigned long long>(absolu % 100));
-    return texte;
+// Des centimes entiers en « euros.centimes », signe d'un zéro négatif compris
+// (-0.00 se relit en un zéro, comme 0.00).
+std::string montant(long double centimes) {
+    std::string chiffres(6000, '\0');
+    int n = std::snprintf(chiffres.data(), chiffres.size(), "%03.0Lf", std::fabs(centimes));
+    chiffres.resize(static_cast<std::size_t>(n));
+    return (centimes < 0 ? "-" : "") + chiffres.substr(0, chiffres.size() - 2) + "." +
+           chiffres.substr(chiffres.size() - 2);
 }
 
-std::string canonique(const Commande& c) {
+std::string canonique(const CommandeEnregistree& c) {
     const Horodatage& d = c.date;
     char date[64];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d%02d", d.jour.annee,
@@ -39,20 +40,25 @@ std::string canonique(const Commande& c) {
                     "\t" + montant(c.deduit);
     for (std::int32_t i = 0; i < c.nbLignes; ++i) {
         s += "\t" + std::to_string(c.panier.ref[i]) + ":" + std::to_string(c.panier.qte[i]);
+        if (c.prixEnregistre[i]) {
+            char prix[64];
+            std::snprintf(prix, sizeof prix, ":%.2f", static_cast<double>(c.prixUnitaire[i]));
+            s += prix;
+        }
     }
     return s;
 }
 
-void verifierBornes(const Commande& c) {
+void verifierBornes(const CommandeEnregistree& c) {
     const Horodatage& d = c.date;
-    const std::int64_t plafond = 100000000000000000LL; // 10^15 euros, en centimes
-    bool bornes =
-        d.jour.annee >= 0 && d.jour.annee <= 9999 && d.jour.mois >= 1 && d.jour.mois <= 12 &&
-        d.jour.jour >= 1 && d.jour.jour <= 31 && d.heure >= 0 && d.heure <= 23 && d.minute >= 0 &&
-        d.minute <= 59 && d.seconde >= 0 && d.seconde <= 60 &&
-        (d.signeEcart == '+' || d.signeEcart == '-') && d.heuresEcart >= 0 && d.heuresEcart <= 23 &&
-        d.minutesEcart >= 0 && d.minutesEcart <= 59 && c.total > -plafond && c.total < plafond &&
-        c.deduit > -plafond && c.deduit < plafond && c.nbLignes >= 1 && c.nbLignes <= TAILLE_MAX;
+    bool bornes = d.jour.annee >= 0 && d.jour.annee <= 9999 && d.jour.mois >= 1 &&
+                  d.jour.mois <= 12 && d.jour.jour >= 1 && d.jour.jour <= 31 && d.heure >= 0 &&
+                  d.heure <= 23 && d.minute >= 0 && d.minute <= 59 && d.seconde >= 0 &&
+                  d.seconde <= 60 && (d.signeEcart == '+' || d.signeEcart == '-') &&
+                  d.heuresEcart >= 0 && d.heuresEcart <= 24 && d.minutesEcart >= 0 &&
+                  d.minutesEcart <= 59 && std::isfinite(c.total) &&
+                  c.total == std::round(c.total) && std::isfinite(c.deduit) &&
+                  c.deduit == std::round(c.deduit) && c.nbLignes >= 1 && c.nbLignes <= TAILLE_MAX;
     if (!bornes) {
         echec("valeur hors de ses bornes dans une ligne admise");
     }
@@ -60,10 +66,14 @@ void verifierBornes(const Commande& c) {
         if (c.panier.qte[i] < 1) {
             echec("quantité de moins d'un exemplaire admise");
         }
+        if (c.prixEnregistre[i] &&
+            !std::isfinite(prixDeLigne(c.prixUnitaire[i], c.panier.qte[i]))) {
+            echec("ligne de prix infini admise");
+        }
     }
 }
 
-bool memeCommande(const Commande& a, const Commande& b) {
+bool memeCommande(const CommandeEnregistree& a, const CommandeEnregistree& b) {
     const Horodatage& x = a.date;
     const Horodatage& y = b.date;
     bool memeDate = x.jour.annee == y.jour.annee && x.jour.mois == y.jour.mois &&
@@ -75,7 +85,9 @@ bool memeCommande(const Commande& a, const Commande& b) {
         return false;
     }
     for (std::int32_t i = 0; i < a.nbLignes; ++i) {
-        if (a.panier.ref[i] != b.panier.ref[i] || a.panier.qte[i] != b.panier.qte[i]) {
+        if (a.panier.ref[i] != b.panier.ref[i] || a.panier.qte[i] != b.panier.qte[i] ||
+            a.prixEnregistre[i] != b.prixEnregistre[i] ||
+            (a.prixEnregistre[i] && a.prixUnitaire[i] != b.prixUnitaire[i])) {
             return false;
         }
     }
@@ -87,7 +99,7 @@ bool memeCommande(const Commande& a, const Commande& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
     std::unique_ptr<char[]> ligne(new char[taille]);
     std::memcpy(ligne.get(), donnees, taille);
-    std::unique_ptr<Commande> c(new Commande{});
+    std::unique_ptr<CommandeEnregistree> c(new CommandeEnregistree{});
     Defaut d = analyserCommande(ligne.get(), taille, *c);
     if (d.raison != nullptr) {
         if (d.article < 0 || d.article > TAILLE_MAX) {
@@ -97,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     }
     verifierBornes(*c);
     std::string texte = canonique(*c);
-    std::unique_ptr<Commande> relue(new Commande{});
+    std::unique_ptr<CommandeEnregistree> relue(new CommandeEnregistree{});
     if (analyserCommande(texte.data(), texte.size(), *relue).raison != nullptr) {
         echec("la forme canonique d'une ligne admise ne se relit pas");
     }
