@@ -2,10 +2,15 @@
 #include "shell/options.h"
 #include "shell/sortie.h"
 
+#include <csignal>
+
 // Le seul point de sortie : la sortie standard y est vidée quel que soit le code.
 int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
+    // Un lecteur parti (magasin | tee journal, tee fermé) ne tue pas la
+    // session : l'écriture échoue (EPIPE), retenue comme toute sortie perdue.
+    std::signal(SIGPIPE, SIG_IGN);
     StatutSortie statut = SORTIE_NORMALE;
     const OptionsMagasin options = lireOptionsMagasin(argc, argv);
     if (options.demande == DemandeMagasin::Aide) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -48,11 +49,21 @@ enum class Vers {
     Fichier, // un fichier du dossier de travail
     Pleine,  // /dev/full : chaque écriture échoue (ENOSPC)
     Fermee,  // descripteur fermé (EBADF)
+    Tube,    // un tube dont le lecteur est déjà parti (EPIPE, ou SIGPIPE)
 };
 
 void diriger(int fd, Vers vers, const fs::path& fichier) {
     if (vers == Vers::Fermee) {
         ::close(fd);
+        return;
+    }
+    if (vers == Vers::Tube) {
+        int tube[2];
+        if (::pipe(tube) == 0) {
+            ::close(tube[0]);
+            ::dup2(tube[1], fd);
+            ::close(tube[1]);
+        }
         return;
     }
     int cible = vers == Vers::Pleine ? ::open("/dev/full", O_WRONLY)
@@ -63,6 +74,7 @@ void diriger(int fd, Vers vers, const fs::path& fichier) {
 
 struct Fin {
     int statut = -1; // code de sortie, -1 si l'enfant ne s'est pas terminé seul
+    int signal = 0;  // le signal qui l'a terminé, sinon 0
     std::string sortie;
     std::string erreur;
 };
@@ -72,6 +84,7 @@ Fin attendre(pid_t pid, const fs::path& dossier) {
     ::waitpid(pid, &etat, 0);
     Fin f;
     f.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    f.signal = WIFSIGNALED(etat) ? WTERMSIG(etat) : 0;
     f.sortie = lire(dossier / "sortie");
     f.erreur = lire(dossier / "erreur");
     return f;
@@ -226,6 +239,7 @@ Fin lancer(const CasProgramme& cas, const Dossier& d) {
         ::close(entree);
         diriger(STDERR_FILENO, Vers::Fichier, d.chemin / "erreur");
         diriger(STDOUT_FILENO, cas.sortie, d.chemin / "sortie");
+        ::signal(SIGPIPE, SIG_DFL); // ce que le programme en fait est à lui
         if (::chdir(travail.c_str()) != 0) {
             ::_exit(126);
         }
@@ -270,6 +284,11 @@ INSTANTIATE_TEST_SUITE_P(
                      Vers::Pleine, 4, "No space left on device"},
         CasProgramme{"magasinFermee", MAGASIN_PROGRAMME, nullptr, "1\npatron2026\n11\n", MAGASIN,
                      Vers::Fermee, 4, "Bad file descriptor"},
+        // Le lecteur du tube parti, la session va jusqu'au bout sans être tuée.
+        CasProgramme{"magasinTubeSansLecteur", MAGASIN_PROGRAMME, nullptr, "1\npatron2026\n11\n",
+                     MAGASIN, Vers::Tube, 4, "Broken pipe"},
+        CasProgramme{"magasinTubeSansLecteurEntreeTerminee", MAGASIN_PROGRAMME, nullptr,
+                     "2\n1\n0\n50\n50\n", MAGASIN, Vers::Tube, 2, "Broken pipe"},
         CasProgramme{"magasinMotDePasseRefuse", MAGASIN_PROGRAMME, nullptr, "1\nfaux\n", MAGASIN,
                      Vers::Pleine, 4, "No space left on device"},
         CasProgramme{"magasinClientSuspenduGardeSonCode", MAGASIN_PROGRAMME, nullptr, "2\n3\n",
@@ -322,6 +341,38 @@ INSTANTIATE_TEST_SUITE_P(
             avec(MAGASIN, "commandes.txt", "2026-12-24T09:15:02+0100\t1\t4.25\t0.00\t12:1\n"),
             Vers::Fermee, 4, "Bad file descriptor"}),
     ParSonNom());
+
+// Vers un tube sans lecteur, le responsable travaille jusqu'au bout : ce
+// qu'il a fait est enregistré en quittant, et seule la fin dit la sortie perdue.
+TEST(TubeSansLecteur, LeTravailDuResponsableEstEnregistre) {
+    Dossier d;
+    CasProgramme cas{
+        "responsable", MAGASIN_PROGRAMME, nullptr, "1\npatron2026\n5\n77\n2.5\n3\n9.99\n1\n4\n11\n",
+        MAGASIN,       Vers::Tube,        4,       "Broken pipe"};
+    Fin f = lancer(cas, d);
+    EXPECT_EQ(f.statut, 4) << f.erreur;
+    EXPECT_EQ(f.erreur, annonce("magasin", "Broken pipe"));
+    EXPECT_EQ(lire(d.chemin / "travail/donnee/articles.txt"),
+              "\t 12\t  1.50\t 2.00\t 4.25\n\t 77\t  2.50\t 3.00\t 9.99\n");
+}
+
+// Un filtre garde l'effet ordinaire de SIGPIPE : « magasin-commandes | head »
+// s'arrête sans un mot quand head a fini.
+TEST(TubeSansLecteur, MagasinCommandesSArreteSansUnMot) {
+    Dossier d;
+    CasProgramme cas{
+        "commandes",
+        MAGASIN_COMMANDES,
+        nullptr,
+        "",
+        avec(MAGASIN, "commandes.txt", "2026-12-24T09:15:02+0100\t1\t4.25\t0.00\t12:1\n"),
+        Vers::Tube,
+        0,
+        ""};
+    Fin f = lancer(cas, d);
+    EXPECT_EQ(f.signal, SIGPIPE) << f.statut << "\n" << f.erreur;
+    EXPECT_EQ(f.erreur, "");
+}
 
 // Sortie et erreur standard fermées : aucun fichier ouvert ensuite ne prend
 // leur numéro, rien du dialogue ne s'écrit dans les fichiers de données.
