@@ -4,7 +4,6 @@
 #include "shell/console.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
-#include "shell/terminal.h"
 #include "store/enregistrement.h"
 
 #include <cerrno>
@@ -75,11 +74,7 @@ bool lireDecalage(const char* ligne, std::size_t longueur, std::int32_t& decalag
 // Une saisie du mot de passe, sans écho sur un terminal ; faux à la fin de l'entrée.
 bool saisirCache(const char* invite, char (&ligne)[TAILLE_LIGNE], std::size_t& longueur) {
     ecrire(invite);
-    SaisieCachee cache;
-    cacherSaisie(cache);
-    Lecture lecture = saisirLigne(ligne, TAILLE_LIGNE, longueur);
-    montrerSaisie(cache, lecture == Lecture::Ok);
-    if (lecture != Lecture::Ok) {
+    if (saisirSecret(FormeSecret::Ligne, ligne, TAILLE_LIGNE, longueur) != Lecture::Ok) {
         signalerFin();
         return false;
     }
@@ -199,7 +194,10 @@ int enregistrerCesar(char* mot) {
     char contenu[40];
     int n = std::snprintf(contenu, sizeof contenu, "%s %d\n", mot, decalage);
     bool remplace = false;
-    if (!ecrireFichierMDP(contenu, static_cast<std::size_t>(n), remplace)) {
+    bool ecrit = ecrireFichierMDP(contenu, static_cast<std::size_t>(n), remplace);
+    // Le mot décalé se déchiffre à la main : il ne reste pas en mémoire.
+    explicit_bzero(contenu, sizeof contenu);
+    if (!ecrit) {
         return 1;
     }
     signalerEnregistrement(remplace);

@@ -1,6 +1,7 @@
 #include "shell/console.h"
 
 #include "shell/sortie.h"
+#include "shell/terminal.h"
 
 #include <unistd.h>
 
@@ -75,8 +76,14 @@ Lecture saisirDecimal(float& valeur) {
     return noter(lireDecimal(entree(), valeur));
 }
 
-Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur) {
-    return noter(lireMot(entree(), mot, capacite, longueur));
+Lecture saisirSecret(FormeSecret forme, char* secret, std::size_t capacite, std::size_t& longueur) {
+    SaisieCachee saisie;
+    cacherSaisie(saisie);
+    Lecture lecture = forme == FormeSecret::Mot ? lireMot(entree(), secret, capacite, longueur)
+                                                : lireLigne(entree(), secret, capacite, longueur);
+    montrerSaisie(saisie, lecture == Lecture::Ok);
+    effacerDejaLu(entree());
+    return noter(lecture);
 }
 
 Lecture saisirLigne(char* ligne, std::size_t capacite, std::size_t& longueur) {

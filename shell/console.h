@@ -10,8 +10,18 @@
 
 Lecture saisirEntier(std::int32_t& valeur);
 Lecture saisirDecimal(float& valeur);
-Lecture saisirMot(char* mot, std::size_t capacite, std::size_t& longueur);
 Lecture saisirLigne(char* ligne, std::size_t capacite, std::size_t& longueur);
+
+// Ce que prend la saisie d'un secret : un mot (le reste de la ligne reste à
+// lire, pour la question suivante) ou la ligne entière, blancs compris.
+enum class FormeSecret { Mot, Ligne };
+
+// La seule lecture d'un mot de passe : sans écho sur un terminal (voir
+// terminal.h), le terminal rendu aussitôt lu, puis chaque octet tapé effacé
+// du tampon de l'entrée, là où il a été lu comme de ses restes. Le secret
+// n'existe plus qu'en « secret » (mêmes règles que saisirLigne) : à
+// l'appelant de l'effacer (explicit_bzero) après usage.
+Lecture saisirSecret(FormeSecret forme, char* secret, std::size_t capacite, std::size_t& longueur);
 void ignorerReste();
 
 // Vrai dès qu'une lecture n'a plus trouvé aucun caractère : la session doit

@@ -221,6 +221,12 @@ Lecture lireLigne(Flux& flux, char* ligne, std::size_t capacite, std::size_t& lo
     return Lecture::Ok;
 }
 
+void effacerDejaLu(Flux& flux) {
+    // Ce qui est en attente occupe [debut, fin) ; tout le reste est passé.
+    explicit_bzero(flux.tampon, flux.debut);
+    explicit_bzero(flux.tampon + flux.fin, TAILLE_TAMPON_FLUX - flux.fin);
+}
+
 long long ligneCourante(const Flux& flux) {
     return flux.sautsDeLigne + 1;
 }

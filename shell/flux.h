@@ -53,5 +53,10 @@ void ignorerLigne(Flux& flux);
 // vraie longueur en octets. Fin quand plus aucun caractère ne reste.
 Lecture lireLigne(Flux& flux, char* ligne, std::size_t capacite, std::size_t& longueur);
 
+// Efface du tampon tout ce qui n'est plus à lire : les octets déjà lus et les
+// restes que laissent les déplacements vers le début. Seuls les octets encore
+// en attente y demeurent ; un mot de passe lu n'y laisse rien.
+void effacerDejaLu(Flux& flux);
+
 // Numéro (depuis 1) de la ligne du prochain caractère à lire.
 long long ligneCourante(const Flux& flux);

@@ -3,7 +3,6 @@
 #include "shell/console.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
-#include "shell/terminal.h"
 
 #include <crypt.h>
 #include <cstring>
@@ -75,6 +74,7 @@ std::int32_t comparerCesar(const ContenuMDP& fichier, const char* motSaisi, std:
     decale[longueur] = '\0';
     dechiffrerCesar(decale, fichier.decalage);
     bool egal = longueur == fichier.longueur && std::memcmp(decale, fichier.mot, longueur) == 0;
+    explicit_bzero(decale, sizeof decale);
     return egal ? 0 : -2;
 }
 
@@ -151,10 +151,7 @@ std::int32_t affichageConnexion() {
     ecrire("Entrer le mot de passe responsable : ");
     char motSaisi[LONGUEUR_MAX_MDP + 1];
     std::size_t longueur = 0;
-    SaisieCachee saisie;
-    cacherSaisie(saisie);
-    Lecture lecture = saisirMot(motSaisi, sizeof motSaisi, longueur);
-    montrerSaisie(saisie, lecture == Lecture::Ok);
+    Lecture lecture = saisirSecret(FormeSecret::Mot, motSaisi, sizeof motSaisi, longueur);
     if (lecture != Lecture::Ok) {
         // Fin de l'entrée : l'appelant la voit et termine sans autre message.
         return -2;

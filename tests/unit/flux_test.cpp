@@ -158,4 +158,50 @@ TEST(FluxLigne, ApresUnNombreLitLeResteDeLaLigne) {
     EXPECT_STREQ(ligne, "libre");
 }
 
+// Un mot de passe lu puis effacé ne laisse aucun de ses octets dans le tampon,
+// ni là où il a été lu, ni dans les restes d'un remplissage ; ce qui suit sur
+// la ligne reste à lire. Les lettres du secret n'apparaissent nulle part ailleurs.
+TEST(FluxSecret, EffacerDejaLuNeLaisseQueLaSuite) {
+    const std::string secret = "ZQXWVK";
+    struct Cas {
+        const char* nom;
+        bool ligne; // lu comme une ligne entière, sinon comme un mot
+        std::string texte;
+        std::string lu;
+    };
+    const std::string avant(TAILLE_TAMPON_FLUX - 6, ' ');
+    const Cas cas[] = {
+        {"mot", false, "7 " + secret + " 5\nsuite", secret},
+        {"motAChevalSurDeuxRemplissages", false, avant + "7 " + secret + " 5\nsuite", secret},
+        {"ligne", true, "7\n" + secret + " 5\nsuite", secret + " 5"},
+        {"ligneAChevalSurDeuxRemplissages", true, avant + "7\n" + secret + " 5\nsuite",
+         secret + " 5"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto f = fluxSur(c.texte);
+        std::int32_t v = 0;
+        ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+        if (c.ligne) {
+            ignorerLigne(f->flux);
+        }
+        char lu[32];
+        std::size_t n = 0;
+        ASSERT_EQ(c.ligne ? lireLigne(f->flux, lu, sizeof lu, n)
+                          : lireMot(f->flux, lu, sizeof lu, n),
+                  Lecture::Ok);
+        EXPECT_EQ(std::string(lu, n), c.lu);
+        effacerDejaLu(f->flux);
+        std::string tampon(f->flux.tampon, sizeof f->flux.tampon);
+        EXPECT_EQ(tampon.find_first_of(secret), std::string::npos);
+        char suite[32];
+        if (!c.ligne) {
+            ASSERT_EQ(lireEntier(f->flux, v), Lecture::Ok);
+            EXPECT_EQ(v, 5);
+        }
+        ASSERT_EQ(lireMot(f->flux, suite, sizeof suite, n), Lecture::Ok);
+        EXPECT_STREQ(suite, "suite");
+    }
+}
+
 } // namespace
