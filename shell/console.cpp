@@ -1,36 +1,18 @@
 #include "shell/console.h"
 
+#include "shell/etat.h"
 #include "shell/sortie.h"
 #include "shell/terminal.h"
 
-#include <unistd.h>
-
 namespace {
 
-// Le seul tampon de l'entrée standard, commun à tous les dialogues, et la
-// trace d'une lecture qui n'a plus rien trouvé.
-struct EtatConsole {
-    Flux flux;
-    bool terminee;
-};
-
-EtatConsole& console() {
-    static EtatConsole etat = [] {
-        EtatConsole e;
-        ouvrirFlux(e.flux, STDIN_FILENO, true);
-        e.terminee = false;
-        return e;
-    }();
-    return etat;
-}
-
 Flux& entree() {
-    return console().flux;
+    return etatConsole().flux;
 }
 
 Lecture noter(Lecture lecture) {
     if (lecture == Lecture::Fin) {
-        console().terminee = true;
+        etatConsole().terminee = true;
     }
     return lecture;
 }
@@ -95,7 +77,7 @@ void ignorerReste() {
 }
 
 bool saisieTerminee() {
-    return console().terminee;
+    return etatConsole().terminee;
 }
 
 bool saisirEntierControle(const RegleSaisie& regle, bool (*condition)(std::int32_t),

@@ -1,5 +1,7 @@
 #include "shell/sortie.h"
 
+#include "shell/etat.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,16 +11,9 @@
 
 namespace {
 
-// Numéro de la première erreur d'écriture de la sortie standard, 0 tant
-// qu'il n'y en a pas. Les suivantes ne changent rien : une seule annonce.
-int& premiereErreur() {
-    static int numero = 0;
-    return numero;
-}
-
 void noterEchec() {
-    if (premiereErreur() == 0) {
-        premiereErreur() = errno != 0 ? errno : EIO;
+    if (premiereErreurSortie() == 0) {
+        premiereErreurSortie() = errno != 0 ? errno : EIO;
     }
 }
 
@@ -86,17 +81,17 @@ void avertirSysteme(const char* prefixe, int numeroErreur) {
 
 bool terminerSortie(const char* programme) {
     viderSortie();
-    if (std::ferror(stdout) && premiereErreur() == 0) {
-        premiereErreur() = EIO;
+    if (std::ferror(stdout) && premiereErreurSortie() == 0) {
+        premiereErreurSortie() = EIO;
     }
     if (std::fclose(stdout) != 0) {
         noterEchec();
     }
-    if (premiereErreur() == 0) {
+    if (premiereErreurSortie() == 0) {
         return true;
     }
     // stdout est fermée : le message va directement sur l'erreur standard.
     std::fprintf(stderr, "%s: écriture impossible sur la sortie standard : %s\n", programme,
-                 std::strerror(premiereErreur()));
+                 std::strerror(premiereErreurSortie()));
     return false;
 }

@@ -1,5 +1,6 @@
 #include "shell/terminal.h"
 
+#include "shell/etat.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
@@ -29,13 +30,6 @@ constexpr SignalSurveille SIGNAUX[NOMBRE_SIGNAUX_SURVEILLES] = {
     {SIGTTOU, Effet::Arret}, {SIGCONT, Effet::Reprise},
 };
 
-// Les réglages d'avant la saisie : les gestionnaires de signal doivent
-// pouvoir les retrouver, ils ne peuvent donc pas vivre dans la pile de l'appelant.
-struct termios& reglagesSauves() {
-    static struct termios reglages;
-    return reglages;
-}
-
 // À l'arrière-plan, le terminal est au shell : changer ses réglages déferait
 // les siens. Un terminal qui n'est pas celui de la session n'a pas de premier plan.
 bool auPremierPlan() {
@@ -45,13 +39,13 @@ bool auPremierPlan() {
 
 void retablirReglages() {
     if (auPremierPlan()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &reglagesSauves());
+        tcsetattr(STDIN_FILENO, TCSANOW, &reglagesTerminalSauves());
     }
 }
 
 void couperEcho() {
     if (auPremierPlan()) {
-        struct termios sansEcho = reglagesSauves();
+        struct termios sansEcho = reglagesTerminalSauves();
         sansEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
         tcsetattr(STDIN_FILENO, TCSANOW, &sansEcho);
     }
@@ -119,7 +113,7 @@ void cacherSaisie(SaisieCachee& saisie) {
     sigset_t surveilles = signauxSurveilles();
     sigset_t masque;
     sigprocmask(SIG_BLOCK, &surveilles, &masque);
-    if (tcgetattr(STDIN_FILENO, &reglagesSauves()) == 0) {
+    if (tcgetattr(STDIN_FILENO, &reglagesTerminalSauves()) == 0) {
         for (int i = 0; i < NOMBRE_SIGNAUX_SURVEILLES; ++i) {
             sigaction(SIGNAUX[i].numero, nullptr, &saisie.anciennes[i]);
             if (saisie.anciennes[i].sa_handler == SIG_IGN) {
