@@ -1,6 +1,7 @@
 #include "commandes/liste.h"
 
 #include "commandes/affichage.h"
+#include "shell/chemins.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
@@ -11,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 
 // Toute ligne qu'une session écrit tient, saut de ligne compris, dans
 // LONGUEUR_MAX_LIGNE_COMMANDE ; une ligne plus longue n'a pas été écrite par une

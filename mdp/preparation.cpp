@@ -1,6 +1,7 @@
 #include "mdp/preparation.h"
 
 #include "shell/analyse.h"
+#include "shell/chemins.h"
 #include "shell/console.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* DOSSIER = "donnee";
 
 // Une ligne tapée, assez pour le plus long mot de passe ; au-delà, sa
 // longueur seule compte.
@@ -132,7 +131,7 @@ bool estDossier(const char* chemin) {
 // « etape » : ce qui a échoué avant même l'écriture (le calcul de
 // l'empreinte), nullptr pour l'écriture elle-même.
 void signalerEchec(const char* etape, int numeroErreur) {
-    avertirf("Écriture de %s impossible (%s%s%s). Rien n'a été changé.\n", FICHIER_MDP,
+    avertirf("Écriture de %s impossible (%s%s%s). Rien n'a été changé.\n", CHEMIN_MDP,
              etape != nullptr ? etape : "", etape != nullptr ? " : " : "",
              std::strerror(numeroErreur));
 }
@@ -164,7 +163,7 @@ bool calculerEmpreinte(const char* mot, char (&empreinte)[CRYPT_OUTPUT_SIZE]) {
 bool ecrireFichierMDP(const char* contenu, std::size_t n, bool& remplace) {
     Cible cible;
     int erreur = 0;
-    if (!trouverCible(FICHIER_MDP, cible, erreur)) {
+    if (!trouverCible(CHEMIN_MDP, cible, erreur)) {
         signalerEchec(nullptr, erreur);
         return false;
     }
@@ -178,7 +177,7 @@ bool ecrireFichierMDP(const char* contenu, std::size_t n, bool& remplace) {
 }
 
 void signalerEnregistrement(bool remplace) {
-    ecriref("Mot de passe enregistré dans %s%s.\n", FICHIER_MDP,
+    ecriref("Mot de passe enregistré dans %s%s.\n", CHEMIN_MDP,
             remplace ? " (l'ancien est remplacé)" : "");
 }
 
@@ -232,7 +231,7 @@ int enregistrerEmpreinte(const char* mot) {
 } // namespace
 
 int preparerMotDePasse(FormatFichierMDP format) {
-    if (!estDossier(DOSSIER)) {
+    if (!estDossier(DOSSIER_DONNEE)) {
         avertir("Pas de dossier donnee/ ici : lancez magasin-mdp dans le dossier où vous lancez "
                 "magasin. Rien n'a été écrit.\n");
         return 1;

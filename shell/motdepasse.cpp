@@ -28,7 +28,7 @@ int ouvrirFichierMDP() {
     // Un tube ou un périphérique à sa place ne fait jamais attendre : refusé
     // comme un fichier qui ne s'ouvre pas.
     int erreur = 0;
-    return ouvrirFichierOrdinaire(FICHIER_MDP, erreur);
+    return ouvrirFichierOrdinaire(CHEMIN_MDP, erreur);
 }
 
 // Un mot suivi d'un entier : l'ancien format, tel qu'il a toujours été lu. Un

@@ -1,11 +1,10 @@
 // Contrôle du mot de passe du responsable (donnee/mdp.txt).
 #pragma once
 
+#include "shell/chemins.h"
+
 #include <cstddef>
 #include <cstdint>
-
-// Le fichier du mot de passe, relatif au dossier courant ; seul magasin-mdp l'écrit.
-constexpr const char* FICHIER_MDP = "donnee/mdp.txt";
 
 // Longueur maximale d'un mot de passe, en octets : avec l'ancien format du
 // fichier (le mot décalé, puis le décalage), et avec une empreinte crypt(3).

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include "shell/chemins.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
@@ -119,8 +120,8 @@ void afficherVersionMagasin() {
 
 void signalerDonneeAbsente() {
     struct stat etat;
-    // « donnee/ » : un fichier ordinaire de ce nom ne compte pas (ENOTDIR).
-    if (::stat("donnee/", &etat) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+    // Un fichier ordinaire de ce nom ne compte pas : il est absent comme dossier.
+    if (::stat(DOSSIER_DONNEE, &etat) == 0 ? S_ISDIR(etat.st_mode) : errno != ENOENT) {
         return;
     }
     char courant[4096];

@@ -1,5 +1,6 @@
 #include "store/compte_rendu.h"
 
+#include "shell/chemins.h"
 #include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
@@ -69,8 +70,8 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
                       "session");
         break;
     case Raison::ClientsEchoue:
-        std::snprintf(texte, sizeof texte,
-                      "donnee/client.txt n'a pas pu être écrit, la commande est retirée");
+        std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit, la commande est retirée",
+                      CHEMIN_CLIENTS);
         break;
     }
 }
@@ -139,7 +140,7 @@ void annoncerResultat(const ResultatFichier& r) {
     }
     if (r.erreurRetour != 0) {
         avertirf("Attention : la commande n'a pas pu être retirée de %s (%s) : elle y reste "
-                 "alors que donnee/client.txt n'a pas été écrit.\n",
-                 r.nom, std::strerror(r.erreurRetour));
+                 "alors que %s n'a pas été écrit.\n",
+                 r.nom, std::strerror(r.erreurRetour), CHEMIN_CLIENTS);
     }
 }

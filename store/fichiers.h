@@ -1,15 +1,11 @@
 // Fichiers de données donnee/articles.txt et donnee/client.txt.
 #pragma once
 
+#include "shell/chemins.h"
 #include "store/tables.h"
 
 #include <cstddef>
 #include <cstdint>
-
-constexpr const char* CHEMIN_ARTICLES = "donnee/articles.txt";
-constexpr const char* COPIE_ARTICLES = "donnee/articles.txt.bak";
-constexpr const char* CHEMIN_CLIENTS = "donnee/client.txt";
-constexpr const char* COPIE_CLIENTS = "donnee/client.txt.bak";
 
 // Une ligne d'article fait au plus 150 octets (entier et trois float
 // extrêmes en "%.2f") : 100 lignes tiennent largement.

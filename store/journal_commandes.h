@@ -4,14 +4,13 @@
 // store/ligne_commande.h.
 #pragma once
 
+#include "shell/chemins.h"
 #include "store/ligne_commande.h"
 #include "store/tables.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
-
-constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 
 // Toute ligne de commande, saut de ligne et zéro final compris.
 constexpr std::size_t TAILLE_COMMANDE = LONGUEUR_MAX_LIGNE_COMMANDE + 1;

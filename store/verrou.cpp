@@ -1,5 +1,6 @@
 #include "store/verrou.h"
 
+#include "shell/chemins.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* DOSSIER_DONNEE = "donnee";
 
 // Au-delà, l'attente n'est plus celle d'une sauvegarde ordinaire.
 constexpr long ATTENTE_ANNONCEE_MS = 2000;

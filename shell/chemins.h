@@ -1,0 +1,20 @@
+// Tous les chemins des données, relatifs au dossier courant : les programmes
+// se lancent depuis le dossier du magasin, celui qui contient donnee/. Les
+// textes d'aide et les pages de manuel les citent en toutes lettres.
+#pragma once
+
+// Le dossier lui-même : c'est lui que la sauvegarde verrouille.
+constexpr const char* DOSSIER_DONNEE = "donnee";
+
+// Le catalogue et les comptes, avec la copie que la sauvegarde garde d'un
+// fichier dont la suite n'a pas été chargée (puis .bak.1, .bak.2…).
+constexpr const char* CHEMIN_ARTICLES = "donnee/articles.txt";
+constexpr const char* COPIE_ARTICLES = "donnee/articles.txt.bak";
+constexpr const char* CHEMIN_CLIENTS = "donnee/client.txt";
+constexpr const char* COPIE_CLIENTS = "donnee/client.txt.bak";
+
+// Les commandes laissées par les clients, si le magasin a créé ce fichier.
+constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
+
+// Le mot de passe du responsable ; seul magasin-mdp l'écrit.
+constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";
