@@ -6,7 +6,8 @@
 namespace {
 
 // Numéro lu jusqu'à ce que la table le tienne ; indice de sa ligne, -1 si
-// l'entrée s'est terminée avant.
+// l'entrée s'est terminée avant, -2 si le client a tapé 0 pour partir (sauf
+// si un client porte le numéro 0).
 std::int32_t identifierClient(const TableClients& clients, std::int32_t nbClients,
                               std::int32_t& numClient) {
     const char* const erreur = "ERREUR : Veuillez entrer un numéro de client valide : ";
@@ -19,7 +20,10 @@ std::int32_t identifierClient(const TableClients& clients, std::int32_t nbClient
         if (index >= 0) {
             return index;
         }
-        ecrire("Client non trouvé. Veuillez entrer un numéro de client valide : ");
+        if (numClient == 0) {
+            return -2;
+        }
+        ecrire("Client non trouvé (0 pour quitter). Veuillez entrer un numéro de client valide : ");
         regle.invite = nullptr;
     }
 }
@@ -27,8 +31,19 @@ std::int32_t identifierClient(const TableClients& clients, std::int32_t nbClient
 } // namespace
 
 StatutSortie configurer_session_client(const TableClients& clients, std::int32_t nbClients,
-                                       SessionClient& session) {
+                                       SessionClient& session, bool& admis) {
+    admis = false;
+    // Sans client (programme lancé hors du dossier du magasin, fichier
+    // absent), aucune réponse ne pourrait aboutir.
+    if (nbClients <= 0) {
+        ecrire("Aucun client n'est enregistré : l'interface client ne peut pas servir.\n");
+        return SORTIE_CLIENT_SUSPENDU;
+    }
     std::int32_t index = identifierClient(clients, nbClients, session.numClient);
+    if (index == -2) {
+        ecrire("Au revoir !\n");
+        return SORTIE_NORMALE;
+    }
     if (index < 0) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
@@ -63,5 +78,6 @@ StatutSortie configurer_session_client(const TableClients& clients, std::int32_t
             estPositifDecimal, session.chargeMax)) {
         return SORTIE_SAISIE_INTERROMPUE;
     }
+    admis = true;
     return SORTIE_NORMALE;
 }

@@ -7,8 +7,11 @@
 #include <cstdint>
 
 // Remplit numClient, budget (seulement s'il en demande un), volumeDisponible
-// et chargeMax. Rend SORTIE_NORMALE quand le client est admis,
-// SORTIE_CLIENT_SUSPENDU (message imprimé) pour un client dont l'état vaut
-// exactement 1, SORTIE_SAISIE_INTERROMPUE si l'entrée s'est terminée.
+// et chargeMax ; « admis » dit si la session peut commencer. Rend
+// SORTIE_NORMALE quand le client est admis ou qu'il est parti en tapant 0 à
+// l'identification (« Au revoir ! » imprimé, admis faux), SORTIE_CLIENT_SUSPENDU
+// (message imprimé) pour un client dont l'état vaut exactement 1 ou quand la
+// table des clients est vide, SORTIE_SAISIE_INTERROMPUE si l'entrée s'est
+// terminée.
 StatutSortie configurer_session_client(const TableClients& clients, std::int32_t nbClients,
-                                       SessionClient& session);
+                                       SessionClient& session, bool& admis);

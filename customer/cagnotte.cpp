@@ -1,8 +1,11 @@
 #include "customer/cagnotte.h"
 
+#include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 float cagnotteCreditee(float cagnotte, float prixLigne) {
@@ -21,8 +24,24 @@ float cagnotteReprise(float cagnotte, float prixLigne) {
     return reprise;
 }
 
+namespace {
+
+// a > b, comparés tels que « %.2f » les imprime (tous deux finis et positifs
+// ou nuls) : 49.99 tapé pour un total affiché 49.99 lui est égal, quels que
+// soient leurs float.
+bool depasseADeuxDecimales(float a, float b) {
+    char ta[64];
+    char tb[64];
+    int la = std::snprintf(ta, sizeof ta, "%.2f", deuxDecimales(a));
+    int lb = std::snprintf(tb, sizeof tb, "%.2f", deuxDecimales(b));
+    // Sans zéro de tête, le plus long est le plus grand.
+    return la != lb ? la > lb : std::strcmp(ta, tb) > 0;
+}
+
+} // namespace
+
 bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_t nbClients,
-                      float montant) {
+                      float montant, float totalPanier) {
     // « -0 » vaut 0 et passe ; NaN et les négatifs échouent à cette comparaison.
     if (!(montant >= 0.0f)) {
         ecrire("Montant invalide. Impossible de déduire la cagnotte.\n");
@@ -35,6 +54,12 @@ bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_
     }
     if (montant > clients.cagnotte[i]) {
         ecrire("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n");
+        return false;
+    }
+    // Un total infini (prix énormes) n'est jamais dépassé par un montant fini.
+    float total = totalPanier > 0.0f ? totalPanier : 0.0f;
+    if (std::isfinite(total) && depasseADeuxDecimales(montant, total)) {
+        ecrire("Montant supérieur au total du panier. Impossible de déduire la cagnotte.\n");
         return false;
     }
     clients.cagnotte[i] = clients.cagnotte[i] - montant;

@@ -17,8 +17,10 @@ float cagnotteCreditee(float cagnotte, float prixLigne);
 // qui serait infini devient le plus grand float fini de même signe.
 float cagnotteReprise(float cagnotte, float prixLigne);
 
-// Retire « montant » de la cagnotte du client si elle suffit ; imprime le
-// refus sinon. Un montant négatif ou NaN (montant illisible) est refusé
-// avant tout. Vrai si la déduction a eu lieu.
+// Retire « montant » de la cagnotte du client si elle suffit et s'il ne
+// dépasse pas le total du panier ; imprime le refus sinon. Un montant négatif
+// ou NaN (montant illisible) est refusé avant tout. Le montant et le total
+// (compté 0 s'il est négatif) se comparent tels qu'ils s'impriment, à deux
+// décimales. Vrai si la déduction a eu lieu.
 bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_t nbClients,
-                      float montant);
+                      float montant, float totalPanier);

@@ -9,7 +9,8 @@
 namespace {
 
 // Référence lue jusqu'à ce que le catalogue la tienne ; -1 si l'entrée s'est
-// terminée avant.
+// terminée avant ou si le client a tapé 0 pour revenir au menu (sauf si un
+// article porte la référence 0).
 std::int32_t saisirArticle(const TableArticles& articles, std::int32_t nbArticles,
                            std::int32_t& ref) {
     const RegleSaisie regle = {.invite = "Entrez la référence de l'article : ",
@@ -21,10 +22,11 @@ std::int32_t saisirArticle(const TableArticles& articles, std::int32_t nbArticle
             return -1;
         }
         std::int32_t index = trouver_index_article(ref, articles.ref, nbArticles);
-        if (index >= 0) {
+        if (index >= 0 || ref == 0) {
             return index;
         }
         ecrire("ERREUR : Article non trouvé. Veuillez entrer une référence valide.\n");
+        ecrire("Tapez 0 pour revenir au menu.\n");
     }
 }
 
@@ -79,6 +81,10 @@ void ajouter_article_au_panier(const SessionClient& session, const TableArticles
                                std::int32_t nbClients, Panier& panier, std::int32_t& nbLignes) {
     if (nbLignes >= TAILLE_MAX) {
         ecrire("ERREUR : Le panier est plein, impossible d'ajouter un article.\n");
+        return;
+    }
+    if (nbArticles <= 0) {
+        ecrire("ERREUR : Le catalogue est vide, aucun article ne peut être ajouté.\n");
         return;
     }
     std::int32_t ref = 0;

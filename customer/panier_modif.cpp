@@ -57,18 +57,31 @@ void supprimer_article(Panier& panier, std::int32_t& nbLignes, TableClients& cli
     }
 }
 
-void modifier_quantite_article_panier(Panier& panier, std::int32_t nbLignes,
+void modifier_quantite_article_panier(Panier& panier, std::int32_t nbLignes, TableClients& clients,
+                                      std::int32_t nbClients, std::int32_t numClient,
                                       const TableArticles& articles, std::int32_t nbArticles) {
     std::int32_t ligne = saisirLignePanier("Entrez la référence de l'article : ", panier, nbLignes);
     if (ligne < 0) {
         return;
     }
     std::int32_t indexArticle = trouver_index_article(panier.ref[ligne], articles.ref, nbArticles);
+    std::int32_t indexClient = trouver_index_client(numClient, clients.numClient, nbClients);
+    // La cagnotte sans le crédit de l'ancienne quantité : la nouvelle est
+    // jugée sur elle, et rien n'est rangé avant qu'elle soit admise.
+    float sansLaLigne = 0.0f;
+    if (indexClient >= 0) {
+        float ancien = valeursLigne(articles, indexArticle, panier.qte[ligne]).prix;
+        sansLaLigne = cagnotteReprise(clients.cagnotte[indexClient], ancien);
+    }
     std::int32_t qte = 0;
-    if (!saisirQuantite(articles, indexArticle, nullptr, qte)) {
+    if (!saisirQuantite(articles, indexArticle, indexClient >= 0 ? &sansLaLigne : nullptr, qte)) {
         return;
     }
     panier.qte[ligne] = qte;
+    if (indexClient >= 0) {
+        float nouveau = valeursLigne(articles, indexArticle, qte).prix;
+        clients.cagnotte[indexClient] = cagnotteCreditee(sansLaLigne, nouveau);
+    }
     ecrire("Quantité modifiée avec succès.\n");
 }
 

@@ -1,5 +1,7 @@
 // Changements du panier : retrait d'une ligne, quantité, remise à zéro. Un
-// retrait reprend le crédit de cagnotte de la ligne, à sa quantité actuelle.
+// retrait reprend le crédit de cagnotte de la ligne, à sa quantité actuelle ;
+// un changement de quantité le reprend puis crédite la nouvelle quantité :
+// la cagnotte est toujours celle chargée plus les crédits des lignes du panier.
 #pragma once
 
 #include "store/tables.h"
@@ -18,8 +20,12 @@ void supprimer_article(Panier& panier, std::int32_t& nbLignes, TableClients& cli
                        const TableArticles& articles, std::int32_t nbArticles, std::int32_t ref);
 
 // Demande une référence et la nouvelle quantité de la première ligne qui la
-// porte ; ni la cagnotte ni les limites ne sont touchées.
-void modifier_quantite_article_panier(Panier& panier, std::int32_t nbLignes,
+// porte. Le crédit de la ligne à l'ancienne quantité est repris, puis celui
+// de la nouvelle est versé (refusée comme invalide si la cagnotte en
+// deviendrait infinie) ; rien ne change avant qu'une quantité soit admise.
+// Les limites ne sont pas vérifiées.
+void modifier_quantite_article_panier(Panier& panier, std::int32_t nbLignes, TableClients& clients,
+                                      std::int32_t nbClients, std::int32_t numClient,
                                       const TableArticles& articles, std::int32_t nbArticles);
 
 // Vide le panier en reprenant le crédit de chaque ligne, dans l'ordre.

@@ -47,7 +47,8 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
                                     t.session.numClient, t.articles, t.nbArticles);
         break;
     case 4:
-        modifier_quantite_article_panier(t.panier, t.nbLignes, t.articles, t.nbArticles);
+        modifier_quantite_article_panier(t.panier, t.nbLignes, t.clients, t.nbClients,
+                                         t.session.numClient, t.articles, t.nbArticles);
         break;
     case 5:
         reinitialiser_panier(t.panier, t.nbLignes, t.clients, t.nbClients, t.session.numClient,
@@ -67,6 +68,8 @@ StatutSortie quitter(TablesClient& t) {
     ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     std::int32_t reponse = 0;
     SortieClient sortie = {};
+    // Le total du récapitulatif : la déduction ne le dépasse pas.
+    float total = totauxPanier(t.panier, t.nbLignes, t.articles, t.nbArticles).prix;
     std::int32_t i = trouver_index_client(t.session.numClient, t.clients.numClient, t.nbClients);
     if (saisirEntier(reponse) == Lecture::Ok && reponse == 1) {
         ecrire("Entrez le montant à déduire de votre cagnotte : ");
@@ -75,16 +78,14 @@ StatutSortie quitter(TablesClient& t) {
             montant = std::numeric_limits<float>::quiet_NaN();
         }
         float avant = i >= 0 ? t.clients.cagnotte[i] : 0.0f;
-        if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant)) {
+        if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant, total)) {
             ecrire("Le montant a été déduit de votre cagnotte.\n");
             sortie.deduit = montant == 0.0f ? 0.0f : montant; // « -0 » s'écrit 0.00
             sortie.cagnotteAvantDeduction = avant;
         }
     }
-    sortie.commande = {
-        t.session.numClient, totauxPanier(t.panier, t.nbLignes, t.articles, t.nbArticles).prix,
-        &t.panier,           t.nbLignes,
-        &t.articles,         t.nbArticles};
+    sortie.commande = {t.session.numClient, total,       &t.panier,
+                       t.nbLignes,          &t.articles, t.nbArticles};
     ResultatsClient resultats;
     enregistrerClient(t.clients, t.nbClients, sortie, resultats);
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
@@ -104,8 +105,9 @@ StatutSortie global_client() {
     t.session.budget = -1.0f;
     t.nbArticles = lignesChargees(chargementArticles(t.articles, TAILLE_MAX));
     t.nbClients = lignesChargees(charger_clients(t.clients, TAILLE_MAX));
-    StatutSortie accueil = configurer_session_client(t.clients, t.nbClients, t.session);
-    if (accueil != SORTIE_NORMALE) {
+    bool admis = false;
+    StatutSortie accueil = configurer_session_client(t.clients, t.nbClients, t.session, admis);
+    if (!admis) {
         return accueil;
     }
     for (;;) {

@@ -402,40 +402,43 @@ const char* const MENU = "Vous choisissez: ";
 
 TEST_F(SurTerminal, ChaqueInviteDuClientEstAfficheeAvantLAttente) {
     ASSERT_NO_FATAL_FAILURE(lancer(t));
-    dialoguer(t, {
-                     {CHOIX, "0\n"},
-                     {"ERREUR : Veuillez entrer un choix valide (1 ou 2) : Vous choisissez "
-                      "l'interface n°: ",
-                      "2\n"},
-                     {"Veuillez saisir votre numéro de client : ", "abc\n"},
-                     {"ERREUR : Veuillez entrer un numéro de client valide : ", "7\n"},
-                     {"Client non trouvé. Veuillez entrer un numéro de client valide : ", "1\n"},
-                     {"Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) "
-                      ": ",
-                      "1\n"},
-                     {"Entrez le budget à ne pas dépasser : ", "0\n"},
-                     {"ERREUR : Veuillez entrer un budget valide (nombre positif) : ", "50\n"},
-                     {"Veuillez saisir la taille disponible du véhicule (en litres) : ", "100\n"},
-                     {"Veuillez saisir la charge maximale autorisée (en kg) : ", "100\n"},
-                     {MENU, "7\n"},
-                     {"ERREUR : Veuillez entrer un choix valide : ", "2\n"},
-                     {"Entrez la référence de l'article : ", "99\n"},
-                     {"ERREUR : Article non trouvé. Veuillez entrer une référence valide.\n"
-                      "Entrez la référence de l'article : ",
-                      "12\n"},
-                     {"Entrez la quantité : ", "x\n"},
-                     {"ERREUR : Veuillez entrer une quantité valide (nombre) : ", "2\n"},
-                     {MENU, "4\n"},
-                     {"Entrez la référence de l'article : ", "12\n"},
-                     {"Entrez la quantité : ", "3\n"},
-                     {MENU, "3\n"},
-                     {"Entrez la référence de l'article à supprimer : ", "12\n"},
-                     {MENU, "9\n"},
-                     {"Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 "
-                      "pour Non) : ",
-                      "1\n"},
-                     {"Entrez le montant à déduire de votre cagnotte : ", "0.5\n"},
-                 });
+    dialoguer(
+        t, {
+               {CHOIX, "0\n"},
+               {"ERREUR : Veuillez entrer un choix valide (1 ou 2) : Vous choisissez "
+                "l'interface n°: ",
+                "2\n"},
+               {"Veuillez saisir votre numéro de client : ", "abc\n"},
+               {"ERREUR : Veuillez entrer un numéro de client valide : ", "7\n"},
+               {"Client non trouvé (0 pour quitter). Veuillez entrer un numéro de client valide : ",
+                "1\n"},
+               {"Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) "
+                ": ",
+                "1\n"},
+               {"Entrez le budget à ne pas dépasser : ", "0\n"},
+               {"ERREUR : Veuillez entrer un budget valide (nombre positif) : ", "50\n"},
+               {"Veuillez saisir la taille disponible du véhicule (en litres) : ", "100\n"},
+               {"Veuillez saisir la charge maximale autorisée (en kg) : ", "100\n"},
+               {MENU, "7\n"},
+               {"ERREUR : Veuillez entrer un choix valide : ", "2\n"},
+               {"Entrez la référence de l'article : ", "99\n"},
+               {"ERREUR : Article non trouvé. Veuillez entrer une référence valide.\n"
+                "Tapez 0 pour revenir au menu.\n"
+                "Entrez la référence de l'article : ",
+                "12\n"},
+               {"Entrez la quantité : ", "x\n"},
+               {"ERREUR : Veuillez entrer une quantité valide (nombre) : ", "2\n"},
+               {MENU, "4\n"},
+               {"Entrez la référence de l'article : ", "12\n"},
+               {"Entrez la quantité : ", "3\n"},
+               {MENU, "3\n"},
+               {"Entrez la référence de l'article à supprimer : ", "12\n"},
+               {MENU, "9\n"},
+               {"Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 "
+                "pour Non) : ",
+                "1\n"},
+               {"Entrez le montant à déduire de votre cagnotte : ", "0.5\n"},
+           });
     int etat = attendreFin(t);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << t.ecran;
     EXPECT_TRUE(finitPar(t.ecran, affiche("Au revoir !\n"))) << t.ecran;

@@ -25,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -64,7 +66,8 @@ std::string etrange(Hasard& h) {
     static const std::vector<std::string> v = {
         "0",    "-0",     "-1",   "-4.5",  "2147483647", "-2147483648", "2147483648", "99999999999",
         "1e38", "3.4e38", "1e39", "1e-45", "1.005",      ".5",          "5.",         "1e2",
-        "+7",   "0x10",   "3,5",  "12abc", "inf",        "nan",         "-1e30",      "0.001"};
+        "+7",   "0x10",   "3,5",  "12abc", "inf",        "nan",         "-1e30",      "0.001",
+        "2,5",  ",5",     "5,",   "2.5",   "1.234,56",   "1,234.5",     "1e5.5",      "30,50"};
     return unDe(h, v);
 }
 
@@ -268,6 +271,9 @@ void sessionClient(Hasard& h, const Donnees& d, Entree& e) {
             break;
         }
     }
+    if (chance(h, 0.3)) {
+        e.jetons.push_back("5"); // panier vidé : chaque crédit repris
+    }
     e.jetons.push_back("9");
     int r = entre(h, 0, 3);
     e.jetons.push_back(r == 0 ? "1" : r == 1 ? "x" : "0");
@@ -427,11 +433,84 @@ bool finitPar(const std::string& s, const std::string& fin) {
 const char* const FIN_ENTREE =
     "\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n";
 const char* const SUSPENDU = "Le client est suspendu et ne peut pas utiliser l'application.\n";
+// Le menu du client (tests/fragments/menu_client).
+const char* const MENU_CLIENT =
+    "\n"
+    "+-------------+\n"
+    "|| Bonjour ! ||\n"
+    "+-------------+\n"
+    "\n"
+    "+----------------------------------------------------------------+\n"
+    "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
+    "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
+    "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
+    "||\t3 : Supprimer un article du panier. \t\t\t||\n"
+    "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
+    "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
+    "||\t9 : Quitter.\t\t\t\t\t\t||\n"
+    "+----------------------------------------------------------------+\n";
+const char* const AUCUN_CLIENT =
+    "Aucun client n'est enregistré : l'interface client ne peut pas servir.\n";
+const char* const QUESTION_DE_SORTIE =
+    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
+
+// « -0.00 » écrit avec deux décimales exactement (pas le début de -0.001).
+bool contientMoinsZero(const std::string& s) {
+    for (std::size_t i = s.find("-0.00"); i != std::string::npos; i = s.find("-0.00", i + 1)) {
+        if (i + 5 == s.size() || s[i + 5] < '0' || s[i + 5] > '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Un panier vidé juste avant de quitter, sans rien déduire : chaque crédit a
+// été repris, y compris après des changements de quantité, et chaque cagnotte
+// doit être revenue à sa valeur chargée (à l'arrondi près). Vérifié seulement
+// quand les montants restent petits : prix d'au plus 1000, aucune quantité ni
+// cagnotte énorme (une quantité de six chiffres ou plus écarte la session), pour que l'arrondi des float reste sous le centime.
+void verifierCagnottesRevenues(const Etat& avant, const std::string& sauve,
+                               const std::string& entree, const lanceur::Execution& e,
+                               const std::function<void(const std::string&)>& faute) {
+    const std::string fin = std::string("Le panier a été réinitialisé.\n") + MENU_CLIENT +
+                            "Vous choisissez: " + QUESTION_DE_SORTIE + "Au revoir !\n";
+    auto a = avant.fichiers.find("articles.txt");
+    auto c = avant.fichiers.find("client.txt");
+    if (!finitPar(e.sortie, fin) || a == avant.fichiers.end() || c == avant.fichiers.end() ||
+        std::regex_search(entree, std::regex("[0-9]{6}"))) {
+        return;
+    }
+    for (const auto& l : modele::charger(a->second, "eddd").lignes) {
+        if (std::fabs(l[3].f) > 1000.0f) {
+            return;
+        }
+    }
+    std::vector<std::vector<std::string>> lignes;
+    modele::Charge charge = modele::charger(c->second, "ede");
+    if (!auFormat(sauve, false, lignes) || lignes.size() != charge.lignes.size()) {
+        return; // déjà signalé
+    }
+    std::size_t debut = 0;
+    for (std::size_t i = 0; i < charge.lignes.size(); ++i) {
+        std::size_t finLigne = sauve.find('\n', debut);
+        double valeur = 0;
+        long long numero = 0;
+        std::sscanf(sauve.substr(debut, finLigne - debut).c_str(), "%lld %lf", &numero, &valeur);
+        debut = finLigne + 1;
+        float chargee = charge.lignes[i][1].f;
+        if (std::fabs(chargee) <= 1e5f &&
+            std::fabs(valeur - static_cast<double>(chargee)) > 0.011) {
+            faute("client.txt : la cagnotte du client " + std::to_string(numero) +
+                  " n'est pas revenue à sa valeur chargée après la remise à zéro du panier");
+            return;
+        }
+    }
+}
 
 // Ce qui doit tenir après une exécution, quelle que soit l'entrée. Rend la
 // liste des fautes (vide si tout va bien).
-std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
-                                  const lanceur::Execution& e) {
+std::vector<std::string> verifier(const Etat& avant, const Etat& apres, const lanceur::Execution& e,
+                                  const std::string& entree) {
     std::vector<std::string> fautes;
     auto faute = [&](const std::string& f) { fautes.push_back(f); };
     if (e.delaiDepasse) {
@@ -447,8 +526,12 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
         faute("fin anormale : " + lanceur::decrire(e));
         return fautes;
     }
-    if (e.code == 1 && !finitPar(e.sortie, SUSPENDU)) {
-        faute("code 1 sans le message du client suspendu à la fin de la sortie");
+    if (e.code == 1 && !finitPar(e.sortie, SUSPENDU) && !finitPar(e.sortie, AUCUN_CLIENT)) {
+        faute("code 1 sans le message du client suspendu (ou de la table vide) à la fin de la "
+              "sortie");
+    }
+    if (contientMoinsZero(e.sortie)) {
+        faute("-0.00 imprimé");
     }
     if (e.code == 2 && !finitPar(e.erreur, FIN_ENTREE)) {
         faute("code 2 sans le message de fin de l'entrée");
@@ -457,7 +540,9 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
         faute("code 3 : une sauvegarde a échoué sans panne provoquée");
     }
     bool client = e.sortie.find("Vous avez choisi l'interface client.\n") != std::string::npos;
-    bool quitte = e.code == 0 && finitPar(e.sortie, "Au revoir !\n");
+    // Le client qui tape 0 à l'identification part sans rien enregistrer.
+    bool quitte = e.code == 0 && finitPar(e.sortie, "Au revoir !\n") &&
+                  (!client || e.sortie.find(QUESTION_DE_SORTIE) != std::string::npos);
     std::vector<std::string> sauves;
     if (quitte) {
         sauves = client ? std::vector<std::string>{"client.txt"}
@@ -504,6 +589,12 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres,
             faute(std::string(nom) + " pas réécrit par la sortie par le menu");
         }
         bool articles = std::strcmp(nom, "articles.txt") == 0;
+        if (contientMoinsZero(b->second)) {
+            faute(std::string(nom) + " : -0.00 écrit");
+        }
+        if (client && !articles) {
+            verifierCagnottesRevenues(avant, b->second, entree, e, faute);
+        }
         std::vector<std::vector<std::string>> lignes;
         if (!auFormat(b->second, articles, lignes)) {
             faute(std::string(nom) + " sauvé hors du format du programme");
@@ -565,7 +656,7 @@ Issue jouer(const std::string& programme, const Scenario& sc, int delai) {
         lanceur::executer(programme, d, sc.entree, delai, environnementSanitizers, 0);
     Etat apres = etatDonnee(d);
     lanceur::supprimerArbre(d);
-    return {e, verifier(avant, apres, e)};
+    return {e, verifier(avant, apres, e, sc.entree)};
 }
 
 void sauverScenario(const Scenario& sc, const std::string& dossier, std::uint64_t graine) {

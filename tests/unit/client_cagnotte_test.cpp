@@ -42,6 +42,7 @@ struct CasDeduction {
     bool deduit;
     float cagnotteApres;
     const char* message;
+    float totalPanier = 1000.0f;
 };
 
 class Deductions : public ::testing::TestWithParam<CasDeduction> {};
@@ -56,7 +57,7 @@ TEST_P(Deductions, RefusOuSoustraction) {
     clients.numClient[2] = 7;
     clients.cagnotte[2] = 50.0f;
     testing::internal::CaptureStdout();
-    bool deduit = deduire_cagnotte(c.numClient, clients, 3, c.montant);
+    bool deduit = deduire_cagnotte(c.numClient, clients, 3, c.montant, c.totalPanier);
     std::string sortie = testing::internal::GetCapturedStdout();
     EXPECT_EQ(deduit, c.deduit);
     EXPECT_EQ(clients.cagnotte[1], c.cagnotteApres);
@@ -68,21 +69,39 @@ TEST_P(Deductions, RefusOuSoustraction) {
 const char* const INVALIDE = "Montant invalide. Impossible de déduire la cagnotte.\n";
 const char* const INSUFFISANTE = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n";
 const float NAN_F = std::numeric_limits<float>::quiet_NaN();
+const char* const AU_DELA_DU_PANIER =
+    "Montant supérieur au total du panier. Impossible de déduire la cagnotte.\n";
+// Juste sous 49.99 : s'affiche 49.99, comme le montant tapé.
+const float SOUS_49_99 = std::nextafter(49.99f, 0.0f);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Deductions,
-    ::testing::Values(CasDeduction{"partielle", 7, 2.5f, 1.0f, true, 1.5f, ""},
-                      CasDeduction{"egale", 7, 2.5f, 2.5f, true, 0.0f, ""},
-                      CasDeduction{"zero", 7, 2.5f, 0.0f, true, 2.5f, ""},
-                      CasDeduction{"moinsZero", 7, 2.5f, -0.0f, true, 2.5f, ""},
-                      CasDeduction{"superieure", 7, 2.5f, 2.51f, false, 2.5f, INSUFFISANTE},
-                      CasDeduction{"zeroSurNegative", 7, -1.0f, 0.0f, false, -1.0f, INSUFFISANTE},
-                      CasDeduction{"negative", 7, 2.5f, -1.0f, false, 2.5f, INVALIDE},
-                      CasDeduction{"illisible", 7, 2.5f, NAN_F, false, 2.5f, INVALIDE},
-                      // Le montant est jugé avant la recherche du client.
-                      CasDeduction{"negativeClientAbsent", 8, 2.5f, -1.0f, false, 2.5f, INVALIDE},
-                      CasDeduction{"clientAbsent", 8, 2.5f, 1.0f, false, 2.5f,
-                                   "Client non trouvé. Impossible de déduire la cagnotte.\n"}),
+    ::testing::Values(
+        CasDeduction{"partielle", 7, 2.5f, 1.0f, true, 1.5f, ""},
+        CasDeduction{"egale", 7, 2.5f, 2.5f, true, 0.0f, ""},
+        CasDeduction{"zero", 7, 2.5f, 0.0f, true, 2.5f, ""},
+        CasDeduction{"moinsZero", 7, 2.5f, -0.0f, true, 2.5f, ""},
+        CasDeduction{"superieure", 7, 2.5f, 2.51f, false, 2.5f, INSUFFISANTE},
+        CasDeduction{"zeroSurNegative", 7, -1.0f, 0.0f, false, -1.0f, INSUFFISANTE},
+        CasDeduction{"negative", 7, 2.5f, -1.0f, false, 2.5f, INVALIDE},
+        CasDeduction{"illisible", 7, 2.5f, NAN_F, false, 2.5f, INVALIDE},
+        // Le montant est jugé avant la recherche du client.
+        CasDeduction{"negativeClientAbsent", 8, 2.5f, -1.0f, false, 2.5f, INVALIDE},
+        CasDeduction{"clientAbsent", 8, 2.5f, 1.0f, false, 2.5f,
+                     "Client non trouvé. Impossible de déduire la cagnotte.\n"},
+        // La déduction ne paie pas plus que le panier.
+        CasDeduction{"auDelaDuPanier", 7, 10.0f, 2.01f, false, 10.0f, AU_DELA_DU_PANIER, 2.0f},
+        CasDeduction{"egaleAuPanier", 7, 10.0f, 2.0f, true, 8.0f, "", 2.0f},
+        CasDeduction{"egaleAuPanierAffiche", 7, 60.0f, 49.99f, true, 60.0f - 49.99f, "",
+                     SOUS_49_99},
+        CasDeduction{"panierVide", 7, 10.0f, 5.0f, false, 10.0f, AU_DELA_DU_PANIER, 0.0f},
+        CasDeduction{"zeroPanierVide", 7, 10.0f, 0.0f, true, 10.0f, "", 0.0f},
+        CasDeduction{"totalNegatifCompteZero", 7, 10.0f, 0.01f, false, 10.0f, AU_DELA_DU_PANIER,
+                     -5.0f},
+        CasDeduction{"panierInfini", 7, 10.0f, 5.0f, true, 5.0f, "",
+                     std::numeric_limits<float>::infinity()},
+        // La cagnotte est jugée avant le panier.
+        CasDeduction{"cagnotteAvantPanier", 7, 2.5f, 3.0f, false, 2.5f, INSUFFISANTE, 1.0f}),
     ParSonNom());
 
 } // namespace
