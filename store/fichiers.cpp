@@ -3,10 +3,10 @@
 #include "shell/deux_decimales.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
+#include "store/ajout_texte.h"
 #include "store/enregistrement.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -179,23 +179,6 @@ void signalerArret(const char* chemin, const ArretLecture& arret) {
     }
 }
 
-// Faux si la ligne ne tient plus dans « contenu » (impossible avec 100
-// lignes, mais on ne sauvegarde jamais un contenu tronqué).
-bool ajouterf(char* contenu, std::size_t& longueur, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-bool ajouterf(char* contenu, std::size_t& longueur, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(contenu + longueur, TAILLE_CONTENU - longueur, format, args);
-    va_end(args);
-    if (n < 0 || static_cast<std::size_t>(n) >= TAILLE_CONTENU - longueur) {
-        return false;
-    }
-    longueur += static_cast<std::size_t>(n);
-    return true;
-}
-
 std::int32_t lignesAEcrire(std::int32_t n) {
     if (n < 0) {
         return 0;
@@ -219,9 +202,9 @@ bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* cont
                       std::size_t& longueur) {
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!ajouterf(contenu, longueur, "\t %d\t  %.2f\t %.2f\t %.2f\n", articles.ref[i],
-                      deuxDecimales(articles.poids[i]), deuxDecimales(articles.volume[i]),
-                      deuxDecimales(articles.prix[i]))) {
+        if (!ajouterTexte(contenu, TAILLE_CONTENU, longueur, "\t %d\t  %.2f\t %.2f\t %.2f\n",
+                          articles.ref[i], deuxDecimales(articles.poids[i]),
+                          deuxDecimales(articles.volume[i]), deuxDecimales(articles.prix[i]))) {
             return false;
         }
     }
@@ -232,8 +215,8 @@ bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu
                      std::size_t& longueur) {
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!ajouterf(contenu, longueur, "%d %.2f %d\n", clients.numClient[i],
-                      deuxDecimales(clients.cagnotte[i]), clients.etat[i])) {
+        if (!ajouterTexte(contenu, TAILLE_CONTENU, longueur, "%d %.2f %d\n", clients.numClient[i],
+                          deuxDecimales(clients.cagnotte[i]), clients.etat[i])) {
             return false;
         }
     }

@@ -2,11 +2,10 @@
 
 #include "shell/analyse.h"
 #include "shell/deux_decimales.h"
+#include "store/ajout_texte.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -15,21 +14,6 @@ namespace {
 constexpr std::size_t LONGUEUR_DATE = 24; // AAAA-MM-JJTHH:MM:SS+HHMM
 
 // ---------------------------------------------------------------- écriture
-
-bool ajouterf(char* ligne, std::size_t capacite, std::size_t& longueur, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-bool ajouterf(char* ligne, std::size_t capacite, std::size_t& longueur, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(ligne + longueur, capacite - longueur, format, args);
-    va_end(args);
-    if (n < 0 || static_cast<std::size_t>(n) >= capacite - longueur) {
-        return false;
-    }
-    longueur += static_cast<std::size_t>(n);
-    return true;
-}
 
 float prixUnitaireAuCatalogue(const TableArticles& articles, std::int32_t nbArticles,
                               std::int32_t ref) {
@@ -268,16 +252,16 @@ bool ecrireLigneCommande(const Panier& panier, std::int32_t nbLignes, const Tabl
         std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
         return false;
     }
-    bool forme =
-        ajouterf(ligne, capacite, longueur, "%s\t%d\t%.2f\t%.2f", date, numClient,
-                 deuxDecimales(totalAEnregistrer(total, panier, nbLignes, articles, nbArticles)),
-                 deuxDecimales(deduit));
+    bool forme = ajouterTexte(
+        ligne, capacite, longueur, "%s\t%d\t%.2f\t%.2f", date, numClient,
+        deuxDecimales(totalAEnregistrer(total, panier, nbLignes, articles, nbArticles)),
+        deuxDecimales(deduit));
     for (std::int32_t i = 0; forme && i < nbLignes; ++i) {
-        forme =
-            ajouterf(ligne, capacite, longueur, "\t%d:%d:%.2f", panier.ref[i], panier.qte[i],
-                     deuxDecimales(prixUnitaireAuCatalogue(articles, nbArticles, panier.ref[i])));
+        forme = ajouterTexte(
+            ligne, capacite, longueur, "\t%d:%d:%.2f", panier.ref[i], panier.qte[i],
+            deuxDecimales(prixUnitaireAuCatalogue(articles, nbArticles, panier.ref[i])));
     }
-    return forme && ajouterf(ligne, capacite, longueur, "\n");
+    return forme && ajouterTexte(ligne, capacite, longueur, "\n");
 }
 
 Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregistree& commande) {
