@@ -13,5 +13,7 @@ cmake --build --preset defaut --target installables >/dev/null
 rm -rf essai
 mkdir essai
 cp -R exemple/donnee essai/donnee
+# Le mot de passe, même en empreinte, ne se lit que par son propriétaire.
+chmod 600 essai/donnee/mdp.txt
 cd essai
 exec ../build/magasin

@@ -16,6 +16,7 @@ PREREQUIS=(
     "tests        groff-base      groff"
     "tests        file            file"
     "tests        dpkg-dev        dpkg-shlibdeps"
+    "tests        lintian         lintian"
     # Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
     "fuzzing      clang           clang++"
     "fuzzing      libclang-rt-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"

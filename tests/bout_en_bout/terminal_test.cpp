@@ -696,4 +696,63 @@ INSTANTIATE_TEST_SUITE_P(Programmes, SignalDeFin,
                              return std::string(info.param.nom);
                          });
 
+// ---------------------------------------------------------------- borne client
+
+// Attend que l'écran montre « texte » après « position », qui passe ensuite
+// juste derrière sa première apparition.
+void attendreEcran(Terminal& t, const std::string& texte, std::size_t& position) {
+    const std::string attendu = affiche(texte);
+    auto limite = Horloge::now() + ATTENTE_LECTURE;
+    std::size_t trouve = std::string::npos;
+    while ((trouve = t.ecran.find(attendu, position)) == std::string::npos &&
+           Horloge::now() < limite) {
+        recevoir(t, 20);
+    }
+    ASSERT_NE(trouve, std::string::npos) << "l'écran ne montre pas « " << texte << " » après :\n"
+                                         << t.ecran.substr(position);
+    position = trouve + attendu.size();
+}
+
+std::size_t compter(const std::string& texte, const std::string& motif) {
+    std::size_t n = 0;
+    for (std::size_t p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// exemple/borne.sh sous un shell qui lui donne le terminal : deux clients de
+// suite, chacun ouvert directement sur l'interface client ; Ctrl-C, Ctrl-\ et
+// Ctrl-Z n'arrêtent ni la borne ni le programme ; donnee/borne.stop, créé
+// pendant le second client, l'arrête à la fin de celui-ci.
+TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneStop) {
+    ASSERT_EQ(setenv("MAGASIN", MAGASIN_PROGRAMME, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(lancerSousMeneur(t, "/bin/sh", MAGASIN_BORNE));
+    unsetenv("MAGASIN");
+    termios reglages;
+    ASSERT_EQ(tcgetattr(t.esclave, &reglages), 0);
+    const std::string accueil =
+        "Vous avez choisi l'interface client.\nVeuillez saisir votre numéro de client : ";
+    std::size_t position = 0;
+    for (int client = 1; client <= 2; ++client) {
+        SCOPED_TRACE("client " + std::to_string(client));
+        ASSERT_NO_FATAL_FAILURE(attendreEcran(t, accueil, position));
+        if (client == 1) {
+            for (int touche : {VINTR, VQUIT, VSUSP}) {
+                ASSERT_NO_FATAL_FAILURE(
+                    taper(t, std::string(1, static_cast<char>(reglages.c_cc[touche]))));
+            }
+        } else {
+            lanceur::ecrireFichier(t.dossier + "/donnee/borne.stop", "");
+        }
+        ASSERT_NO_FATAL_FAILURE(taper(t, std::to_string(client) + "\n0\n40\n25\n9\n0\n"));
+        ASSERT_NO_FATAL_FAILURE(attendreEcran(t, "Au revoir !\n", position));
+    }
+    int etat = attendreFinSousMeneur(t);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat << "\n" << t.ecran;
+    EXPECT_EQ(compter(t.ecran, "Vous avez choisi l'interface client."), 2u) << t.ecran;
+    EXPECT_EQ(t.ecran.find("Choix de l'interface"), std::string::npos) << t.ecran;
+    EXPECT_NE(t.ecran.find("donnee/borne.stop", position), std::string::npos) << t.ecran;
+}
+
 } // namespace

@@ -52,7 +52,7 @@ foreach(bibliotheque IN ITEMS libc6 libstdc++6)
 endforeach()
 
 # Contenu : exactement les fichiers promis sous /usr, à root, exécutables
-# seulement dans bin/.
+# seulement dans bin/ et la boucle de la borne.
 lancer("${DPKG_DEB}" --contents "${paquet}")
 string(REGEX MATCHALL "[^\n]+" lignes "${sortie}")
 set(contenus)
@@ -67,7 +67,7 @@ foreach(ligne IN LISTS lignes)
   else()
     list(APPEND contenus "${chemin}")
     set(attendu -rw-r--r--)
-    if(chemin MATCHES "^usr/bin/")
+    if(chemin MATCHES "^usr/bin/|^usr/share/magasin/exemple/borne\\.sh$")
       set(attendu -rwxr-xr-x)
     endif()
   endif()

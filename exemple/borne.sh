@@ -1,0 +1,28 @@
+#!/bin/sh
+# Borne client : relance « magasin --client » après chaque client, dans le
+# dossier du magasin (celui qui contient donnee/, ou le dossier donné en
+# argument). Ctrl-C, Ctrl-\ et Ctrl-Z sont ignorés, par ce script et donc par
+# le programme (un signal ignoré au lancement le reste) : aucune touche ne
+# rend la main au client. Après une fin anormale (code autre que 0 et 1), une
+# pause de 2 secondes évite qu'une installation cassée tourne à vide.
+# Pour arrêter la borne, le personnel crée donnee/borne.stop : elle s'arrête
+# à la fin du client en cours (le fichier reste, pour les autres bornes du
+# même dossier ; le supprimer avant de relancer).
+# MAGASIN : le programme à lancer (par défaut, magasin dans le PATH).
+trap '' INT QUIT TSTP
+if [ $# -gt 1 ]; then
+    echo "Usage : borne.sh [DOSSIER_DU_MAGASIN]" >&2
+    exit 2
+fi
+if [ $# -eq 1 ]; then
+    cd "$1" || exit 1
+fi
+magasin=${MAGASIN:-magasin}
+while [ ! -e donnee/borne.stop ]; do
+    "$magasin" --client
+    case $? in
+    0 | 1) ;;
+    *) sleep 2 ;;
+    esac
+done
+echo "Borne arrêtée : donnee/borne.stop existe (le supprimer avant de relancer)." >&2
