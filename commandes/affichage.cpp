@@ -203,10 +203,9 @@ void afficherEntete(const Filtre& filtre) {
 void afficherCommande(const CommandeEnregistree& c, const TableArticles& articles,
                       std::int32_t nbArticles) {
     const Horodatage& d = c.date;
-    ecriref(
-        "Commande du %02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d), client %d :\n",
-        d.jour.jour, d.jour.mois, d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart,
-        d.heuresEcart, d.minutesEcart, c.client);
+    ecriref("Commande du %02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d), client %d :\n",
+            d.jour.jour, d.jour.mois, d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart,
+            d.heuresEcart, d.minutesEcart, c.client);
     Totaux t = totaliser(c, articles, nbArticles);
     Largeurs l = mesurer(c, articles, nbArticles, t);
     ecrireEnTeteTableau(l);

@@ -22,7 +22,7 @@ constexpr std::size_t TAILLE_LIGNE =
 void signalerIllisible(int erreur) {
     avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
              erreur == EINVAL ? "ce n'est pas un fichier ordinaire (tube, périphérique ou socket)"
-                              : std::strerror(erreur));
+                              : texteErreur(erreur));
 }
 
 // Le descripteur, ou -1 après le message : absent, l'enregistrement n'est

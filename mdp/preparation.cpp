@@ -6,6 +6,7 @@
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
 #include "store/enregistrement.h"
+#include "store/verrou.h"
 
 #include <cerrno>
 #include <crypt.h>
@@ -133,7 +134,7 @@ bool estDossier(const char* chemin) {
 void signalerEchec(const char* etape, int numeroErreur) {
     avertirf("Écriture de %s impossible (%s%s%s). Rien n'a été changé.\n", CHEMIN_MDP,
              etape != nullptr ? etape : "", etape != nullptr ? " : " : "",
-             std::strerror(numeroErreur));
+             texteErreur(numeroErreur));
 }
 
 // L'empreinte de « mot », par la méthode que la bibliothèque préfère (yescrypt
@@ -169,8 +170,20 @@ bool ecrireFichierMDP(const char* contenu, std::size_t n, bool& remplace) {
     }
     remplace = cible.existe;
     cible.mode = S_IRUSR | S_IWUSR;
-    if (!remplacerFichier(cible, contenu, n, erreur)) {
+    // Sous le verrou des caisses : les temporaires laissés par une écriture
+    // tuée sont enlevés sans risque d'enlever celui d'une autre en cours.
+    VerrouDonnee verrou;
+    verrouillerDonnee(verrou);
+    int retour = 0;
+    bool ecrit = remplacerFichier(cible, contenu, n, erreur, &retour);
+    deverrouillerDonnee(verrou);
+    if (!ecrit) {
         signalerEchec(nullptr, erreur);
+        if (retour != 0) {
+            avertirf("Attention : l'ancien %s n'a pas pu être remis en place (%s) : il peut être "
+                     "incomplet.\n",
+                     CHEMIN_MDP, texteErreur(retour));
+        }
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "shell/flux.h"
 
 #include "shell/analyse.h"
+#include "shell/liens.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
@@ -119,10 +120,8 @@ void sauterMarqueOrdre(Flux& flux) {
 }
 
 int ouvrirFichierOrdinaire(const char* chemin, int& erreur) {
-    int fd = ::open(chemin, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ouvrirSansLienEtranger(chemin, O_RDONLY, erreur);
     if (fd < 0) {
-        // Une socket ne s'ouvre pas : ce n'est pas un fichier ordinaire non plus.
-        erreur = errno == ENXIO ? EINVAL : errno;
         return -1;
     }
     struct stat etat;

@@ -24,7 +24,8 @@ void ouvrirFlux(Flux& flux, int fd, bool console);
 
 // Ouvre en lecture un fichier ordinaire, sans jamais attendre (un tube ne
 // bloque pas l'ouverture). -1 avec « erreur » (errno) sinon : EISDIR pour un
-// dossier, EINVAL pour un tube, un périphérique ou une socket.
+// dossier, EINVAL pour un tube, un périphérique ou une socket,
+// ERREUR_LIEN_ETRANGER pour un lien qui n'est pas suivi (shell/liens.h).
 int ouvrirFichierOrdinaire(const char* chemin, int& erreur);
 
 // Au tout début d'un fichier, passe la marque d'ordre des octets UTF-8

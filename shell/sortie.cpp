@@ -75,8 +75,19 @@ void avertirf(const char* format, ...) {
     va_end(args);
 }
 
+const char* texteErreur(int numeroErreur) {
+    switch (numeroErreur) {
+    case ERREUR_LIEN_ETRANGER:
+        return "lien symbolique d'un autre utilisateur, non suivi";
+    case ERREUR_COPIES_EPUISEES:
+        return "plus aucun nom libre pour la copie (.bak à .bak.999)";
+    default:
+        return std::strerror(numeroErreur);
+    }
+}
+
 void avertirSysteme(const char* prefixe, int numeroErreur) {
-    avertirf("%s: %s\n", prefixe, std::strerror(numeroErreur));
+    avertirf("%s: %s\n", prefixe, texteErreur(numeroErreur));
 }
 
 bool terminerSortie(const char* programme) {

@@ -21,7 +21,15 @@ void viderSortie();
 void avertir(const char* texte);
 void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// « prefixe: <texte du système pour numeroErreur> » et un saut de ligne.
+// Causes d'échec propres au programme, rendues comme un errno : négatives,
+// aucun errno du système ne les vaut.
+constexpr int ERREUR_LIEN_ETRANGER = -1;   // lien symbolique d'un autre utilisateur
+constexpr int ERREUR_COPIES_EPUISEES = -2; // plus aucun nom libre pour une copie
+
+// Le texte du système pour un errno (strerror), ou celui d'une cause ci-dessus.
+const char* texteErreur(int numeroErreur);
+
+// « prefixe: <texteErreur(numeroErreur)> » et un saut de ligne.
 void avertirSysteme(const char* prefixe, int numeroErreur);
 
 // Vide et ferme la sortie standard (plus rien ne doit y être écrit ensuite,

@@ -50,7 +50,7 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
     case Raison::Systeme:
         std::snprintf(texte, sizeof texte, "%s",
                       r.erreur == EINVAL ? "ce n'est pas un fichier ordinaire"
-                                         : std::strerror(r.erreur));
+                                         : texteErreur(r.erreur));
         break;
     case Raison::IllisibleDepuis:
         std::snprintf(texte, sizeof texte,
@@ -138,9 +138,14 @@ void annoncerResultat(const ResultatFichier& r) {
     if (r.issue == Issue::Refuse || r.issue == Issue::Echoue) {
         annoncerEchec(r);
     }
-    if (r.erreurRetour != 0) {
+    if (r.erreurRetour != 0 && r.genre == Genre::Commandes) {
         avertirf("Attention : la commande n'a pas pu être retirée de %s (%s) : elle y reste "
                  "alors que %s n'a pas été écrit.\n",
-                 r.nom, std::strerror(r.erreurRetour), CHEMIN_CLIENTS);
+                 r.nom, texteErreur(r.erreurRetour), CHEMIN_CLIENTS);
+    } else if (r.erreurRetour != 0) {
+        // Réécrit sur place, le fichier n'a pas pu reprendre ses anciens octets.
+        avertirf("Attention : l'ancien contenu de %s n'a pas pu être remis en place (%s) : le "
+                 "fichier peut être incomplet.\n",
+                 r.nom, texteErreur(r.erreurRetour));
     }
 }

@@ -1,14 +1,16 @@
 #include "store/enregistrement.h"
 
 #include "shell/flux.h"
+#include "shell/sortie.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,65 +31,22 @@ void abandonner(Temporaire& t) {
     ::unlink(t.chemin);
 }
 
-bool copierChemin(char (&vers)[TAILLE_CHEMIN], const char* de, int& erreur) {
-    std::size_t n = std::strlen(de);
-    if (n >= TAILLE_CHEMIN) {
-        erreur = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(vers, de, n + 1);
-    return true;
-}
+// Le temporaire d'un fichier : « .client.txt.magasin-XXXXXX » dans son
+// dossier, un nom que seul ce programme fait (nettoyerTemporaires s'y fie).
+constexpr const char* MARQUE_TEMPORAIRE = ".magasin-";
+constexpr std::size_t LETTRES_TEMPORAIRE = 6;
 
-// Le dossier de « chemin » (« . » s'il n'en nomme aucun).
-void dossierDe(const char* chemin, char (&dossier)[TAILLE_CHEMIN]) {
+const char* nomDe(const char* chemin) {
     const char* barre = std::strrchr(chemin, '/');
-    if (barre == nullptr) {
-        std::strcpy(dossier, ".");
-        return;
-    }
-    std::size_t n = barre == chemin ? 1 : static_cast<std::size_t>(barre - chemin);
-    std::memcpy(dossier, chemin, n);
-    dossier[n] = '\0';
+    return barre == nullptr ? chemin : barre + 1;
 }
 
-// Suit les liens symboliques de « chemin » jusqu'au fichier qu'ils désignent,
-// qui peut ne pas exister encore. Une cible relative l'est au dossier du lien.
-bool suivreLiens(const char* chemin, char (&reel)[TAILLE_CHEMIN], int& erreur) {
-    if (!copierChemin(reel, chemin, erreur)) {
-        return false;
-    }
-    for (int sauts = 0; sauts < 40; ++sauts) {
-        struct stat etat;
-        if (::lstat(reel, &etat) != 0 || !S_ISLNK(etat.st_mode)) {
-            return true;
-        }
-        char cible[TAILLE_CHEMIN];
-        ssize_t n = ::readlink(reel, cible, sizeof cible - 1);
-        if (n < 0) {
-            erreur = errno;
-            return false;
-        }
-        cible[n] = '\0';
-        if (cible[0] == '/') {
-            std::memcpy(reel, cible, static_cast<std::size_t>(n) + 1);
-            continue;
-        }
-        char dossier[TAILLE_CHEMIN];
-        dossierDe(reel, dossier);
-        int m = std::snprintf(reel, sizeof reel, "%s/%s", dossier, cible);
-        if (m < 0 || static_cast<std::size_t>(m) >= sizeof reel) {
-            erreur = ENAMETOOLONG;
-            return false;
-        }
-    }
-    erreur = ELOOP;
-    return false;
-}
-
-bool creerTemporaire(const char* cible, Temporaire& t, int& erreur) {
+bool creerTemporaire(const char* fichier, Temporaire& t, int& erreur) {
     t.fd = -1;
-    int n = std::snprintf(t.chemin, sizeof t.chemin, "%s.XXXXXX", cible);
+    char dossier[TAILLE_CHEMIN];
+    dossierDe(fichier, dossier);
+    int n = std::snprintf(t.chemin, sizeof t.chemin, "%s/.%s%sXXXXXX", dossier, nomDe(fichier),
+                          MARQUE_TEMPORAIRE);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof t.chemin) {
         erreur = ENAMETOOLONG;
         return false;
@@ -98,6 +57,24 @@ bool creerTemporaire(const char* cible, Temporaire& t, int& erreur) {
         return false;
     }
     return true;
+}
+
+// « nom » est-il un temporaire de « fichier » : « . », son nom, la marque,
+// puis exactement les six lettres ou chiffres que met mkstemp ?
+bool estTemporaireDe(const char* nom, const char* fichier) {
+    std::size_t n = std::strlen(fichier);
+    std::size_t m = std::strlen(MARQUE_TEMPORAIRE);
+    if (nom[0] != '.' || std::strncmp(nom + 1, fichier, n) != 0 ||
+        std::strncmp(nom + 1 + n, MARQUE_TEMPORAIRE, m) != 0) {
+        return false;
+    }
+    const char* lettres = nom + 1 + n + m;
+    for (std::size_t i = 0; i < LETTRES_TEMPORAIRE; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(lettres[i]))) {
+            return false;
+        }
+    }
+    return lettres[LETTRES_TEMPORAIRE] == '\0';
 }
 
 // mkstemp crée en 0600 et au nom de qui sauvegarde : le fichier remplacé
@@ -164,33 +141,149 @@ bool installer(Temporaire& t, const char* cible, std::size_t attendu, int& erreu
     return true;
 }
 
-// Sans dossier inscriptible, pas de temporaire : le fichier est réécrit sur
-// place. Rien n'est touché si la limite de taille l'interdit d'avance.
-bool reecrireSurPlace(const char* chemin, const char* contenu, std::size_t longueur, int& erreur) {
-    struct rlimit limite;
-    if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY &&
-        longueur > limite.rlim_cur) {
-        erreur = EFBIG;
+// « position » < 0 : à la position courante du descripteur (write).
+bool ecrireA(int fd, const char* octets, std::size_t longueur, off_t position, int& erreur) {
+    std::size_t fait = 0;
+    while (fait < longueur) {
+        ssize_t n = position < 0 ? ::write(fd, octets + fait, longueur - fait)
+                                 : ::pwrite(fd, octets + fait, longueur - fait,
+                                            position + static_cast<off_t>(fait));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            erreur = n < 0 ? errno : EIO;
+            return false;
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool lireA(int fd, char* octets, std::size_t longueur, int& erreur) {
+    std::size_t fait = 0;
+    while (fait < longueur) {
+        ssize_t n = ::pread(fd, octets + fait, longueur - fait, static_cast<off_t>(fait));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            erreur = n < 0 ? errno : EIO; // raccourci pendant la lecture
+            return false;
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Recouvre [debut, fin) de blancs, que les chargeurs passent : coupé ensuite,
+// un fichier interrompu entre les deux ne rend jamais d'anciennes lignes.
+bool blanchir(int fd, off_t debut, off_t fin, int& erreur) {
+    char blancs[4096];
+    std::memset(blancs, ' ', sizeof blancs);
+    for (off_t p = debut; p < fin;) {
+        std::size_t n = static_cast<std::size_t>(fin - p) < sizeof blancs
+                            ? static_cast<std::size_t>(fin - p)
+                            : sizeof blancs;
+        if (!ecrireA(fd, blancs, n, p, erreur)) {
+            return false;
+        }
+        p += static_cast<off_t>(n);
+    }
+    return true;
+}
+
+// Ce qu'il faut pour défaire une réécriture sur place : les anciens octets,
+// l'ancienne longueur et l'ancien mode.
+struct Ancien {
+    char octets[TAILLE_MAX_SUR_PLACE];
+    std::size_t taille;
+    mode_t mode;
+};
+
+// « erreur » reçoit la cause si même cela échoue : le fichier peut alors
+// rester coupé, et l'appelant doit le dire.
+void remettreAncien(int fd, const Ancien& ancien, mode_t mode, int& erreur) {
+    if (!ecrireA(fd, ancien.octets, ancien.taille, 0, erreur)) {
+        return;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(ancien.taille)) != 0 || ::fsync(fd) != 0 ||
+        (mode != ancien.mode && ::fchmod(fd, ancien.mode) != 0)) {
+        erreur = errno;
+    }
+}
+
+// Les nouveaux octets à la place des anciens dans le fichier ouvert : la place
+// réservée d'abord, puis le contenu, l'ancienne queue blanchie puis coupée,
+// le tout mis sur disque (le point où le nouveau contenu est acquis).
+bool ecrireSurPlace(int fd, const Ancien& ancien, const char* contenu, std::size_t longueur,
+                    int& erreur) {
+    if (longueur > ancien.taille) {
+        int r = ::posix_fallocate(fd, 0, static_cast<off_t>(longueur));
+        // Un système de fichiers sans réservation : les écritures le diront.
+        if (r != 0 && r != EOPNOTSUPP && r != ENOSYS) {
+            erreur = r;
+            return false;
+        }
+    }
+    if (!ecrireA(fd, contenu, longueur, 0, erreur)) {
         return false;
     }
-    int fd = ::open(chemin, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (ancien.taille > longueur) {
+        if (!blanchir(fd, static_cast<off_t>(longueur), static_cast<off_t>(ancien.taille),
+                      erreur)) {
+            return false;
+        }
+        // Les blancs sur disque avant la coupe, sinon elle pourrait les précéder.
+        if (::fsync(fd) != 0) {
+            erreur = errno;
+            return false;
+        }
+    }
+    if (::ftruncate(fd, static_cast<off_t>(longueur)) != 0 || ::fsync(fd) != 0) {
+        erreur = errno;
+        return false;
+    }
+    return true;
+}
+
+// Sans dossier inscriptible, pas de temporaire : le fichier est réécrit sur
+// place, avec le mode qu'un remplacement lui donnerait. Ses anciens octets
+// sont lus d'abord ; à tout échec ils sont remis, avec l'ancienne longueur et
+// l'ancien mode (« erreurRetour » dit pourquoi si même cela échoue).
+bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur,
+                      int& erreurRetour) {
+    int fd = ::open(cible.chemin, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         erreur = errno;
         return false;
     }
-    bool reussi = ecrireTout(fd, contenu, longueur, erreur);
-    if (reussi && ::ftruncate(fd, static_cast<off_t>(longueur)) != 0) {
+    Ancien ancien;
+    struct stat etat;
+    bool reussi = false;
+    if (::fstat(fd, &etat) != 0) {
         erreur = errno;
-        reussi = false;
+    } else if (!S_ISREG(etat.st_mode)) {
+        erreur = EINVAL;
+    } else if (longueur > TAILLE_MAX_SUR_PLACE ||
+               static_cast<std::uint64_t>(etat.st_size) > TAILLE_MAX_SUR_PLACE) {
+        erreur = EFBIG; // trop grand pour être remis en cas d'échec
+    } else {
+        ancien.taille = static_cast<std::size_t>(etat.st_size);
+        ancien.mode = etat.st_mode & 07777;
+        if (lireA(fd, ancien.octets, ancien.taille, erreur)) {
+            if (ancien.mode != cible.mode && ::fchmod(fd, cible.mode) != 0) {
+                erreur = errno; // rien n'est encore changé
+            } else {
+                reussi = ecrireSurPlace(fd, ancien, contenu, longueur, erreur);
+                if (!reussi) {
+                    remettreAncien(fd, ancien, cible.mode, erreurRetour);
+                }
+            }
+        }
     }
-    if (reussi && ::fsync(fd) != 0) {
-        erreur = errno;
-        reussi = false;
-    }
-    if (::close(fd) != 0 && reussi) {
-        erreur = errno;
-        reussi = false;
-    }
+    // Après le fsync final, le nouveau contenu est acquis : close n'y change rien.
+    ::close(fd);
     return reussi;
 }
 
@@ -234,7 +327,7 @@ bool copieIdentique(const char* source, const char* nom) {
     return identique;
 }
 
-// Les octets de « source » dans un temporaire mis sur disque à côté de « pres ».
+// Les octets de « source » dans un temporaire de « pres », mis sur disque.
 bool copierDansTemporaire(const char* source, const char* pres, Temporaire& t, int& erreur) {
     int fd = ouvrirFichierOrdinaire(source, erreur);
     if (fd < 0) {
@@ -285,8 +378,8 @@ bool poserSansRemplacer(Temporaire& t, const char* nom, int& erreur) {
         ::unlink(t.chemin);
         return true;
     }
-    if (errno == EEXIST) {
-        erreur = EEXIST;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        erreur = errno; // EEXIST : nom pris entre-temps ; sinon une vraie erreur
         return false;
     }
     // Système de fichiers sans liens durs : le nom a été vu libre sous le
@@ -312,23 +405,11 @@ void retablirSignalTaille(const SansSignalTaille& s) {
 }
 
 bool ecrireTout(int fd, const char* octets, std::size_t longueur, int& erreur) {
-    std::size_t fait = 0;
-    while (fait < longueur) {
-        ssize_t n = ::write(fd, octets + fait, longueur - fait);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            erreur = n < 0 ? errno : EIO;
-            return false;
-        }
-        fait += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ecrireA(fd, octets, longueur, -1, erreur);
 }
 
 bool trouverCible(const char* chemin, Cible& cible, int& erreur) {
-    if (!suivreLiens(chemin, cible.chemin, erreur)) {
+    if (!suivreLiensPermis(chemin, cible.chemin, erreur)) {
         return false;
     }
     struct stat etat;
@@ -374,14 +455,17 @@ bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur) {
     return true;
 }
 
-bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur) {
+bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur,
+                      int* erreurRetour) {
     SansSignalTaille signal;
     ignorerSignalTaille(signal);
+    nettoyerTemporaires(cible.chemin);
+    int retour = 0;
     Temporaire t;
     bool reussi = false;
     if (!creerTemporaire(cible.chemin, t, erreur)) {
         if (cible.existe && (erreur == EACCES || erreur == EPERM)) {
-            reussi = reecrireSurPlace(cible.chemin, contenu, longueur, erreur);
+            reussi = reecrireSurPlace(cible, contenu, longueur, erreur, retour);
         }
     } else if (!donnerAttributs(t.fd, cible, erreur) ||
                !ecrireTout(t.fd, contenu, longueur, erreur)) {
@@ -390,15 +474,43 @@ bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longu
         reussi = installer(t, cible.chemin, longueur, erreur);
     }
     retablirSignalTaille(signal);
+    if (erreurRetour != nullptr) {
+        *erreurRetour = retour;
+    }
     return reussi;
+}
+
+void nettoyerTemporaires(const char* fichier) {
+    char dossier[TAILLE_CHEMIN];
+    dossierDe(fichier, dossier);
+    DIR* d = ::opendir(dossier);
+    if (d == nullptr) {
+        return;
+    }
+    const char* nom = nomDe(fichier);
+    while (const struct dirent* e = ::readdir(d)) {
+        struct stat etat;
+        // Seul un fichier ordinaire au nom exact d'un temporaire de ce fichier.
+        if (estTemporaireDe(e->d_name, nom) &&
+            ::fstatat(::dirfd(d), e->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(etat.st_mode)) {
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+        }
+    }
+    ::closedir(d);
 }
 
 bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEMIN], int& erreur) {
     SansSignalTaille signal;
     ignorerSignalTaille(signal);
+    nettoyerTemporaires(base);
     bool reussi = false;
+    // Un nom qui est le fichier lui-même (un lien dur) n'est pas une copie :
+    // la réécriture sur place les changerait tous les deux.
+    struct stat etatSource;
+    bool sourceVue = ::stat(source, &etatSource) == 0;
     erreur = EEXIST;
-    for (int numero = 0; numero < 1000 && erreur == EEXIST; ++numero) {
+    for (int numero = 0; numero < NOMBRE_COPIES && erreur == EEXIST; ++numero) {
         int n = numero == 0 ? std::snprintf(copie, sizeof copie, "%s", base)
                             : std::snprintf(copie, sizeof copie, "%s.%d", base, numero);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof copie) {
@@ -407,14 +519,16 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
         }
         struct stat etat;
         if (::lstat(copie, &etat) == 0) {
-            if (S_ISREG(etat.st_mode) && copieIdentique(source, copie)) {
+            bool lui =
+                sourceVue && etat.st_dev == etatSource.st_dev && etat.st_ino == etatSource.st_ino;
+            if (S_ISREG(etat.st_mode) && !lui && copieIdentique(source, copie)) {
                 reussi = true;
                 break;
             }
             continue; // nom pris : erreur vaut toujours EEXIST
         }
         Temporaire t;
-        if (!copierDansTemporaire(source, copie, t, erreur)) {
+        if (!copierDansTemporaire(source, base, t, erreur)) {
             break;
         }
         if (poserSansRemplacer(t, copie, erreur)) {
@@ -423,6 +537,9 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
             break;
         }
         abandonner(t);
+    }
+    if (!reussi && erreur == EEXIST) {
+        erreur = ERREUR_COPIES_EPUISEES;
     }
     retablirSignalTaille(signal);
     return reussi;

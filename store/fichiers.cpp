@@ -70,7 +70,11 @@ void retenirOrigine(TableClients& t, std::int32_t n) {
 }
 
 void signalerIllisible(const char* chemin, int erreur) {
-    if (erreur == EINVAL) {
+    if (erreur == ERREUR_LIEN_ETRANGER) {
+        avertirf("Attention : %s est un lien symbolique d'un autre utilisateur (ni vous, ni le "
+                 "propriétaire du dossier) : il n'est ni lu ni remplacé.\n",
+                 chemin);
+    } else if (erreur == EINVAL) {
         avertirf("Attention : %s n'est pas un fichier ordinaire (tube, périphérique ou socket) : "
                  "il n'est ni lu ni remplacé.\n",
                  chemin);

@@ -27,9 +27,8 @@ bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAIL
 bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,
                      int& erreurRetrait) {
     erreurRetrait = 0;
-    int fd = ::open(CHEMIN_COMMANDES, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDWR | O_APPEND, erreur);
     if (fd < 0) {
-        erreur = errno == ENXIO ? EINVAL : errno;
         return false;
     }
     struct stat etat;
@@ -59,9 +58,8 @@ bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant
 }
 
 bool retirerCommande(off_t tailleAvant, int& erreur) {
-    int fd = ::open(CHEMIN_COMMANDES, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_WRONLY, erreur);
     if (fd < 0) {
-        erreur = errno;
         return false;
     }
     bool reussi = ::ftruncate(fd, tailleAvant) == 0 && ::fsync(fd) == 0;

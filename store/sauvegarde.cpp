@@ -153,7 +153,7 @@ bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, Resu
         }
         r.copieGardee = true;
     }
-    if (!remplacerFichier(p.cible, p.contenu, p.longueur, erreur)) {
+    if (!remplacerFichier(p.cible, p.contenu, p.longueur, erreur, &r.erreurRetour)) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
         return false;
     }

@@ -52,10 +52,12 @@ struct Resultat {
     std::string erreur;
 };
 
-Resultat lancer(const Dossier& d, const std::string& entree, const std::string& arguments = "") {
+// « prefixe » : ce qui lance l'outil sous un autre compte (setpriv…).
+Resultat lancer(const Dossier& d, const std::string& entree, const std::string& arguments = "",
+                const std::string& prefixe = "") {
     ecrire(d.racine.chemin / "entree", entree);
-    std::string commande = "cd '" + d.travail.string() + "' && '" MAGASIN_MDP "' " + arguments +
-                           " <../entree >../sortie 2>../erreur";
+    std::string commande = "cd '" + d.travail.string() + "' && " + prefixe + "'" MAGASIN_MDP "' " +
+                           arguments + " <../entree >../sortie 2>../erreur";
     int brut = std::system(commande.c_str());
     Resultat r;
     r.statut = WIFEXITED(brut) ? WEXITSTATUS(brut) : -1;
@@ -355,6 +357,66 @@ TEST(Refus, UnRemplacementImpossibleNeLaissePasDeTemporaire) {
               "Écriture de donnee/mdp.txt impossible (Is a directory). Rien n'a été changé.\n");
     EXPECT_EQ(contenuDonnee(d.travail), avant);
     EXPECT_EQ(lire(d.travail / "donnee/mdp.txt/garde"), "x");
+}
+
+// Dans un donnee/ en lecture seule, mdp.txt est réécrit sur place : il reçoit
+// son 0600 comme par un remplacement, ou rien n'est écrit et le message dit
+// pourquoi. En root, l'outil est lancé sous nobody (root passe outre les droits).
+TEST(LectureSeule, ZeroSixCentOuEchecClair) {
+    struct Cas {
+        const char* nom;
+        uid_t proprietaire; // du fichier ; -1 : celui qui lance l'outil
+        int statut;
+        std::string erreur;
+    };
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    const Cas cas[] = {
+        {"aLui", static_cast<uid_t>(-1), 0, ""},
+        {"aUnAutre", 0, 1,
+         "Écriture de donnee/mdp.txt impossible (Operation not permitted). Rien n'a été "
+         "changé.\n"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        if (c.proprietaire != static_cast<uid_t>(-1) && !root) {
+            std::printf("IGNORÉ : %s demande root (un fichier à un autre compte)\n", c.nom);
+            continue;
+        }
+        Dossier d;
+        const std::string ancien = "sdwurq2026 3\n";
+        fs::create_directory(d.travail / "donnee");
+        ecrire(d.travail / "donnee/mdp.txt", ancien);
+        fs::path mdp = d.travail / "donnee/mdp.txt";
+        ::chmod(mdp.c_str(), c.proprietaire == static_cast<uid_t>(-1) ? 0644 : 0666);
+        std::string prefixe;
+        if (root) {
+            for (const auto& e : fs::recursive_directory_iterator(d.racine.chemin)) {
+                ASSERT_EQ(::lchown(e.path().c_str(), nobody, nobody), 0);
+            }
+            ASSERT_EQ(::chown(d.racine.chemin.c_str(), nobody, nobody), 0);
+            if (c.proprietaire != static_cast<uid_t>(-1)) {
+                ASSERT_EQ(::chown(mdp.c_str(), c.proprietaire, c.proprietaire), 0);
+            }
+            prefixe = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        ::chmod((d.travail / "donnee").c_str(), 0555);
+        Resultat r = lancer(d, "Zorglub7\nZorglub7\n", "", prefixe);
+        ::chmod((d.travail / "donnee").c_str(), 0755);
+        EXPECT_EQ(r.statut, c.statut) << r.erreur;
+        EXPECT_EQ(r.erreur, c.erreur);
+        struct stat etat;
+        ASSERT_EQ(::stat(mdp.c_str(), &etat), 0);
+        if (c.statut == 0) {
+            EXPECT_EQ(etat.st_mode & 07777, 0600u);
+            EXPECT_NE(r.sortie.find("(permissions 0600)"), std::string::npos) << r.sortie;
+            EXPECT_EQ(controler(d.travail, "Zorglub7"), 0);
+        } else {
+            EXPECT_EQ(etat.st_mode & 07777, 0666u);
+            EXPECT_EQ(lire(mdp), ancien);
+        }
+        EXPECT_EQ(contenuDonnee(d.travail).size(), 1u);
+    }
 }
 
 } // namespace

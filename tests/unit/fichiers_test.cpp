@@ -637,7 +637,7 @@ TEST_F(Fichiers, AucunNomDeCopieLibreLaSauvegardeEchoue) {
         fs::create_directory("donnee/articles.txt.bak." + std::to_string(i));
     }
     std::string erreur = erreurDe([&] { EXPECT_FALSE(sauvegardArticles(a, 1)); });
-    EXPECT_EQ(erreur, echecArticles("File exists"));
+    EXPECT_EQ(erreur, echecArticles("plus aucun nom libre pour la copie (.bak à .bak.999)"));
     EXPECT_EQ(lire(ARTICLES), ancien);
     EXPECT_TRUE(a.suiteNonChargee);
     EXPECT_EQ(entrees("donnee").size(), 1001u);
