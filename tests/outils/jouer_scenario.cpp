@@ -18,7 +18,9 @@
 //             fichier attendu, <DATE> tient lieu d'une date du programme
 //             (2026-12-24T09:15:02+0100), comparée par sa forme
 //   avant     facultatif : commande sh lancée dans le dossier avant la session
-//             (droits d'un fichier, lien, tube…)
+//             (droits d'un fichier, lien, tube…) ; si elle sort avec le code
+//             77 (ce qu'elle demande n'est pas possible ici, root par exemple),
+//             le scénario est sauté avec un message « IGNORÉ : »
 //   utilisateur facultatif : le compte (nobody…) sous lequel jouer la session
 //             quand les tests tournent en root, le dossier lui étant donné ;
 //             un utilisateur ordinaire la joue sous son propre compte, que
@@ -49,12 +51,16 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Le code par lequel la commande « avant » dit que le cas ne se prépare pas ici.
+constexpr int CODE_IGNORE = 77;
 
 std::string lireOuVide(const fs::path& chemin) {
     std::string s;
@@ -453,7 +459,13 @@ int main(int argc, char** argv) {
     }
 
     std::string avant = lireOuVide(source(scenario, "avant"));
-    if (!avant.empty() && std::system(("cd '" + dossier.string() + "' && " + avant).c_str()) != 0) {
+    int etatAvant =
+        avant.empty() ? 0 : std::system(("cd '" + dossier.string() + "' && " + avant).c_str());
+    if (WIFEXITED(etatAvant) && WEXITSTATUS(etatAvant) == CODE_IGNORE) {
+        std::printf("IGNORÉ : la commande avant ne peut pas préparer ce cas ici.\n");
+        return 0;
+    }
+    if (etatAvant != 0) {
         std::fprintf(stderr, "ÉCHEC : la commande avant a échoué : %s", avant.c_str());
         return 1;
     }

@@ -9,6 +9,8 @@
 // ou son nouveau contenu complet, les articles sont sauvés avant les clients,
 // la copie .bak est absente ou exacte, et le démarrage suivant charge les
 // fichiers tels qu'ils sont (même liste que sur des fichiers propres).
+// Enfin, une réécriture sur place (donnee/ en lecture seule) d'un fichier qui
+// raccourcit est tuée juste avant sa coupe : aucune ligne fantôme ne revient.
 //
 // Usage : panne_sauvegarde PROGRAMME
 #include "lanceur.h"
@@ -23,6 +25,7 @@
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -124,6 +127,29 @@ bool creeOuRenomme(pid_t pid) {
 #endif
 }
 
+// Dans l'enfant : l'entrée de la session, les sorties jetées, puis exec sous
+// ptrace. « sansDroits » : sous nobody quand on est root.
+[[noreturn]] void executerSousPtrace(const std::string& programme, const std::string& dossier,
+                                     bool sansDroits) {
+    if (chdir(dossier.c_str()) != 0) {
+        _exit(126);
+    }
+    int in = open("entree", O_RDONLY);
+    int nul = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(nul, 1);
+    dup2(nul, 2);
+    setenv("LC_ALL", "C", 1);
+    // LeakSanitizer ne fonctionne pas sous ptrace.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (sansDroits && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(125);
+    }
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 // Lance la session sous ptrace et compte ses appels système. Avec k > 0, le
 // programme est tué à l'entrée de son k-ième appel : rend vrai s'il l'a été,
 // faux s'il a fini avant. Avec k = 0, il va au bout et « premiereEcriture »
@@ -132,20 +158,7 @@ bool tracer(const std::string& programme, const std::string& dossier, long k,
             long& premiereEcriture) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dossier.c_str()) != 0) {
-            _exit(126);
-        }
-        int in = open("entree", O_RDONLY);
-        int nul = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(nul, 1);
-        dup2(nul, 2);
-        setenv("LC_ALL", "C", 1);
-        // LeakSanitizer ne fonctionne pas sous ptrace.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execl(programme.c_str(), programme.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        executerSousPtrace(programme, dossier, false);
     }
     int etat = 0;
     waitpid(pid, &etat, 0); // arrêt à l'exec
@@ -288,6 +301,119 @@ void verifier(Epreuve& ep, const std::string& d, const std::string& point, bool 
     relire(ep, d, f, point);
 }
 
+// Joue la session sous ptrace, sous nobody (en root) dans un donnee/ en
+// lecture seule : la sauvegarde réécrit sur place. Avec rang > 0, le
+// programme est tué à l'entrée de son rang-ième appel système « numero ».
+// Rend le nombre de ces appels vus.
+long tracerSurPlace(const std::string& programme, const std::string& dossier, long numero,
+                    long rang) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        executerSousPtrace(programme, dossier, true);
+    }
+    int etat = 0;
+    waitpid(pid, &etat, 0);
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long vus = 0;
+    bool dansAppel = false;
+    int signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+        signal = 0;
+        waitpid(pid, &etat, 0);
+        if (WIFEXITED(etat) || WIFSIGNALED(etat)) {
+            return vus;
+        }
+        if (WSTOPSIG(etat) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(etat);
+            continue;
+        }
+        dansAppel = !dansAppel;
+        user_regs_struct r;
+        if (!dansAppel || ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0 ||
+            static_cast<long>(r.orig_rax) != numero) {
+            continue;
+        }
+        if (++vus == rang) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &etat, 0);
+            return vus;
+        }
+    }
+}
+
+// Un donnee/ en lecture seule (à nobody en root) avec les fichiers de départ.
+std::string dossierFige(const Fichiers& fichiers, const std::string& entree) {
+    std::string d = lanceur::dossierTemporaire("magasin-panne");
+    lanceur::remplirDonnee(d, fichiers);
+    lanceur::ecrireFichier(d + "/entree", entree);
+    if (geteuid() == 0 && std::system(("chown -R 65534:65534 '" + d + "'").c_str()) != 0) {
+        std::fprintf(stderr, "chown de %s impossible\n", d.c_str());
+    }
+    chmod((d + "/donnee").c_str(), 0555);
+    return d;
+}
+
+// Réécriture sur place d'un fichier qui raccourcit (un client supprimé),
+// tuée juste avant sa coupe, après les blancs : le fichier garde le nouveau
+// contenu suivi de blancs, et le démarrage suivant n'y voit aucune ligne
+// fantôme (la même liste que sur le nouveau fichier propre).
+int eprouverCoupeSurPlace(const std::string& programme) {
+#if defined(__x86_64__)
+    const Fichiers ancien = {{"mdp.txt", MDP},
+                             {"articles.txt", "\t 12\t  1.50\t 2.00\t 4.25\n"},
+                             {"client.txt", "1 1.00 0\n2 12.50 0\n250 0.00 0\n"}};
+    const std::string supprimer250 = "1\npatron\n10\n250\n0\n11\n";
+    const std::string nouveau = "1 1.00 0\n2 12.50 0\n";
+    std::string d = dossierFige(ancien, supprimer250);
+    // Le dernier ftruncate est la coupe de client.txt (enregistré après les articles).
+    long coupes = tracerSurPlace(programme, d, SYS_ftruncate, 0);
+    chmod((d + "/donnee").c_str(), 0755);
+    std::string fin;
+    lanceur::lireFichier(d + "/donnee/client.txt", fin);
+    lanceur::supprimerArbre(d);
+    int echecs = 0;
+    if (coupes == 0 || fin != nouveau) {
+        std::fprintf(stderr,
+                     "ÉCHEC [coupe sur place] la session ne réécrit pas sur place (%ld "
+                     "coupes) : %s\n",
+                     coupes, fin.c_str());
+        return 1;
+    }
+    d = dossierFige(ancien, supprimer250);
+    tracerSurPlace(programme, d, SYS_ftruncate, coupes);
+    chmod((d + "/donnee").c_str(), 0755);
+    lanceur::lireFichier(d + "/donnee/client.txt", fin);
+    std::string attendu = nouveau + std::string(std::string("250 0.00 0\n").size(), ' ');
+    if (fin != attendu) {
+        std::fprintf(stderr, "ÉCHEC [coupe sur place] client.txt tué avant la coupe : « %s »\n",
+                     fin.c_str());
+        ++echecs;
+    }
+    Fichiers propre = ancien;
+    propre["client.txt"] = nouveau;
+    std::string p = lanceur::dossierTemporaire("magasin-panne");
+    lanceur::remplirDonnee(p, propre);
+    lanceur::Execution attendue = lanceur::executer(programme, p, RELECTURE, 60);
+    lanceur::Execution vue = lanceur::executer(programme, d, RELECTURE, 60);
+    if (vue.sortie != attendue.sortie || vue.erreur != attendue.erreur) {
+        std::fprintf(stderr,
+                     "ÉCHEC [coupe sur place] le démarrage suivant voit une ligne "
+                     "fantôme :\n%s\n",
+                     vue.sortie.c_str());
+        ++echecs;
+    }
+    lanceur::supprimerArbre(p);
+    lanceur::supprimerArbre(d);
+    std::printf("coupe sur place : tué avant la coupe, le fichier se relit sans ligne fantôme\n");
+    return echecs;
+#else
+    (void)programme;
+    std::printf("IGNORÉ : coupe sur place (le numéro d'appel n'est lu que sur x86_64)\n");
+    return 0;
+#endif
+}
+
 void eprouverSigkill(Epreuve& ep) {
     std::string d = dossierNeuf(ep);
     long premiere = 0;
@@ -367,7 +493,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string programme = argv[1];
-    int echecs = 0;
+    int echecs = eprouverCoupeSurPlace(programme);
     for (const Cas& c : lesCas()) {
         Epreuve ep = {programme, &c, depart(c), {}, {}, 0};
         if (preparer(ep)) {

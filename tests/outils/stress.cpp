@@ -468,7 +468,8 @@ bool contientMoinsZero(const std::string& s) {
 // été repris, y compris après des changements de quantité, et chaque cagnotte
 // doit être revenue à sa valeur chargée (à l'arrondi près). Vérifié seulement
 // quand les montants restent petits : prix d'au plus 1000, aucune quantité ni
-// cagnotte énorme (une quantité de six chiffres ou plus écarte la session), pour que l'arrondi des float reste sous le centime.
+// cagnotte énorme (une quantité de six chiffres ou plus écarte la session), pour que l'arrondi des
+// float reste sous le centime.
 void verifierCagnottesRevenues(const Etat& avant, const std::string& sauve,
                                const std::string& entree, const lanceur::Execution& e,
                                const std::function<void(const std::string&)>& faute) {
