@@ -503,7 +503,19 @@ void nettoyerTemporaires(const char* fichier) {
 bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEMIN], int& erreur) {
     SansSignalTaille signal;
     ignorerSignalTaille(signal);
-    nettoyerTemporaires(base);
+    // Le temporaire de la copie porte le nom du fichier copié, dans le dossier
+    // de la copie : sans lien, c'est celui du fichier, que sa prochaine
+    // sauvegarde nettoie aussi.
+    char voisin[TAILLE_CHEMIN];
+    char dossier[TAILLE_CHEMIN];
+    dossierDe(base, dossier);
+    int m = std::snprintf(voisin, sizeof voisin, "%s/%s", dossier, nomDe(source));
+    if (m < 0 || static_cast<std::size_t>(m) >= sizeof voisin) {
+        erreur = ENAMETOOLONG;
+        retablirSignalTaille(signal);
+        return false;
+    }
+    nettoyerTemporaires(voisin);
     bool reussi = false;
     // Un nom qui est le fichier lui-même (un lien dur) n'est pas une copie :
     // la réécriture sur place les changerait tous les deux.
@@ -528,7 +540,7 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
             continue; // nom pris : erreur vaut toujours EEXIST
         }
         Temporaire t;
-        if (!copierDansTemporaire(source, base, t, erreur)) {
+        if (!copierDansTemporaire(source, voisin, t, erreur)) {
             break;
         }
         if (poserSansRemplacer(t, copie, erreur)) {

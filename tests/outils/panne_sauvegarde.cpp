@@ -414,6 +414,29 @@ int eprouverCoupeSurPlace(const std::string& programme) {
 #endif
 }
 
+// Les temporaires (« .NOM.magasin-XXXXXX ») présents dans donnee/.
+std::vector<std::string> temporaires(const Fichiers& f) {
+    std::vector<std::string> noms;
+    for (const auto& [nom, contenu] : f) {
+        if (nom.rfind(".", 0) == 0 && nom.find(".magasin-") != std::string::npos) {
+            noms.push_back(nom);
+        }
+    }
+    return noms;
+}
+
+// Un temporaire laissé par une sauvegarde tuée est enlevé par la suivante.
+void sauverEncore(Epreuve& ep, const std::string& d, const std::string& point, int& nombre) {
+    if (temporaires(lanceur::contenuDonnee(d)).empty()) {
+        return;
+    }
+    lanceur::executer(ep.programme, d, ep.cas->entree, 60);
+    ++nombre;
+    for (const std::string& reste : temporaires(lanceur::contenuDonnee(d))) {
+        echouer(ep, point, "la sauvegarde suivante laisse donnee/" + reste);
+    }
+}
+
 void eprouverSigkill(Epreuve& ep) {
     std::string d = dossierNeuf(ep);
     long premiere = 0;
@@ -426,12 +449,15 @@ void eprouverSigkill(Epreuve& ep) {
     // Tous les appels à partir du premier qui écrit, et quelques-uns avant.
     long k = 1;
     int nombre = 0;
+    int nettoyes = 0;
     for (;; k += (k + 1 < premiere ? 7 : 1)) {
         d = dossierNeuf(ep);
         long ignore = 0;
         bool tue = tracer(ep.programme, d, k, ignore);
         if (tue) {
-            verifier(ep, d, "SIGKILL à l'appel " + std::to_string(k), true);
+            std::string point = "SIGKILL à l'appel " + std::to_string(k);
+            verifier(ep, d, point, true);
+            sauverEncore(ep, d, point, nettoyes);
             ++nombre;
         }
         lanceur::supprimerArbre(d);
@@ -439,8 +465,9 @@ void eprouverSigkill(Epreuve& ep) {
             break;
         }
     }
-    std::printf("%s : tué à %d appels système, tous ceux du %ld-ième au dernier\n", ep.cas->nom,
-                nombre, premiere);
+    std::printf("%s : tué à %d appels système, tous ceux du %ld-ième au dernier ; %d fois "
+                "un temporaire laissé, chaque fois enlevé par la sauvegarde suivante\n",
+                ep.cas->nom, nombre, premiere, nettoyes);
 }
 
 void eprouverLimites(Epreuve& ep) {

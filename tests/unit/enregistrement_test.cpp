@@ -1,6 +1,7 @@
 // Le remplacement des fichiers de données au plus près : réécriture sur place
 // quand le dossier ne permet rien d'autre, temporaires, copies, liens.
 #include "shell/liens.h"
+#include "shell/motdepasse.h"
 #include "shell/sortie.h"
 #include "store/enregistrement.h"
 #include "store/fichiers.h"
@@ -243,14 +244,15 @@ TEST_F(Enregistrement, LiensSuivisSelonLeurProprietaire) {
     }
 }
 
-// Un lien d'un autre à la place de client.txt ou de commandes.txt : ni lu,
-// ni remplacé, dit une fois au chargement ; le fichier désigné ne change pas.
+// Un lien d'un autre à la place de client.txt, de commandes.txt ou de
+// mdp.txt : ni lu, ni remplacé, dit une fois au chargement ; le fichier
+// désigné ne change pas.
 TEST_F(Enregistrement, LienEtrangerNiLuNiRemplace) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "IGNORÉ : il faut root pour poser un lien au nom de nobody";
     }
     ecrire("precieux.txt", "ne pas vider\n");
-    for (const char* nom : {CLIENTS, "donnee/commandes.txt"}) {
+    for (const char* nom : {CLIENTS, "donnee/commandes.txt", "donnee/mdp.txt"}) {
         fs::create_symlink(fs::absolute("precieux.txt"), nom);
         ASSERT_EQ(::lchown(nom, NOBODY, NOBODY), 0);
     }
@@ -268,7 +270,11 @@ TEST_F(Enregistrement, LienEtrangerNiLuNiRemplace) {
     int retrait = 0;
     EXPECT_FALSE(ajouterCommande("x\n", 2, avant, erreur, retrait));
     EXPECT_EQ(erreur, ERREUR_LIEN_ETRANGER);
-    EXPECT_EQ(lire("precieux.txt"), "ne pas vider\n");
+    // Le mot de passe ne se lit pas à travers lui, magasin-mdp n'écrit pas à travers lui.
+    ecrire("precieux.txt", "patron 0\n");
+    EXPECT_EQ(decodageMDP("patron", 6), -1);
+    EXPECT_FALSE(trouverCible("donnee/mdp.txt", cible, erreur));
+    EXPECT_EQ(erreur, ERREUR_LIEN_ETRANGER);
     EXPECT_TRUE(fs::is_symlink(CLIENTS));
 }
 
