@@ -1,6 +1,7 @@
 #include "commandes/options.h"
 
 #include "shell/analyse.h"
+#include "shell/lecture_options.h"
 #include "shell/sortie.h"
 
 #include <cstring>
@@ -33,66 +34,72 @@ bool lireDepuis(const char* texte, Jour& jour) {
     return analyserJour(texte, texte + std::strlen(texte), jour);
 }
 
-// « --nom valeur » ou « --nom=valeur » : vrai si argv[i] est cette option ;
-// « valeur » reçoit alors sa valeur, nullptr si elle manque, et « i » passe
-// sur une valeur donnée à part.
-bool estOption(const char* nom, int argc, char** argv, int& i, const char*& valeur) {
-    std::size_t n = std::strlen(nom);
-    const char* arg = argv[i];
-    if (std::strncmp(arg, nom, n) != 0 || (arg[n] != '\0' && arg[n] != '=')) {
-        return false;
-    }
-    if (arg[n] == '=') {
-        valeur = arg + n + 1;
+enum Code { CODE_CLIENT = 1, CODE_DEPUIS, CODE_AIDE, CODE_VERSION };
+
+constexpr option OPTIONS[] = {
+    {"client", required_argument, nullptr, CODE_CLIENT},
+    {"depuis", required_argument, nullptr, CODE_DEPUIS},
+    {"help", no_argument, nullptr, CODE_AIDE},
+    {"version", no_argument, nullptr, CODE_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Usage si la valeur de --client ou --depuis est refusée.
+Demande retenirFiltre(const OptionLue& lue, Filtre& filtre) {
+    if (lue.code == CODE_CLIENT) {
+        if (filtre.parClient) {
+            return refuser("magasin-commandes : l'option --client est donnée deux fois.\n");
+        }
+        if (!lireClient(lue.valeur, filtre.client)) {
+            return refuserValeur("--client attend un numéro de client (un entier), pas",
+                                 lue.valeur);
+        }
+        filtre.parClient = true;
     } else {
-        valeur = i + 1 < argc ? argv[++i] : nullptr;
+        if (filtre.parJour) {
+            return refuser("magasin-commandes : l'option --depuis est donnée deux fois.\n");
+        }
+        if (!lireDepuis(lue.valeur, filtre.depuis)) {
+            return refuserValeur("--depuis attend une date AAAA-MM-JJ qui existe, pas", lue.valeur);
+        }
+        filtre.parJour = true;
     }
-    return true;
+    return Demande::Lister;
 }
 
 } // namespace
 
 Demande lireOptions(int argc, char** argv, Filtre& filtre) {
     filtre = Filtre{};
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* valeur = nullptr;
-        if (std::strcmp(arg, "--help") == 0) {
+    commencerOptions();
+    for (;;) {
+        OptionLue lue = lireOption(argc, argv, OPTIONS);
+        switch (lue.sorte) {
+        case OptionLue::Fin:
+            if (lue.suite < argc) {
+                return refuserValeur("argument inattendu", argv[lue.suite]);
+            }
+            return Demande::Lister;
+        case OptionLue::Inconnue:
+        case OptionLue::ValeurEnTrop:
+            return refuserValeur("option inconnue", lue.texte);
+        case OptionLue::SansValeur:
+            return refuser(lue.code == CODE_CLIENT
+                               ? "magasin-commandes : --client attend un numéro de client.\n"
+                               : "magasin-commandes : --depuis attend une date AAAA-MM-JJ.\n");
+        case OptionLue::Option:
+            break;
+        }
+        if (lue.code == CODE_AIDE) {
             return Demande::Aide;
         }
-        if (std::strcmp(arg, "--version") == 0) {
+        if (lue.code == CODE_VERSION) {
             return Demande::Version;
         }
-        if (estOption("--client", argc, argv, i, valeur)) {
-            if (valeur == nullptr) {
-                return refuser("magasin-commandes : --client attend un numéro de client.\n");
-            }
-            if (filtre.parClient) {
-                return refuser("magasin-commandes : l'option --client est donnée deux fois.\n");
-            }
-            if (!lireClient(valeur, filtre.client)) {
-                return refuserValeur("--client attend un numéro de client (un entier), pas",
-                                     valeur);
-            }
-            filtre.parClient = true;
-        } else if (estOption("--depuis", argc, argv, i, valeur)) {
-            if (valeur == nullptr) {
-                return refuser("magasin-commandes : --depuis attend une date AAAA-MM-JJ.\n");
-            }
-            if (filtre.parJour) {
-                return refuser("magasin-commandes : l'option --depuis est donnée deux fois.\n");
-            }
-            if (!lireDepuis(valeur, filtre.depuis)) {
-                return refuserValeur("--depuis attend une date AAAA-MM-JJ qui existe, pas", valeur);
-            }
-            filtre.parJour = true;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            return refuserValeur("option inconnue", arg);
-        } else {
-            return refuserValeur("argument inattendu", arg);
+        if (retenirFiltre(lue, filtre) == Demande::Usage) {
+            return Demande::Usage;
         }
     }
-    return Demande::Lister;
 }
 
 bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre) {

@@ -16,8 +16,9 @@ struct Filtre {
 
 enum class Demande { Lister, Aide, Version, Usage };
 
-// Lit les arguments de gauche à droite ; --help et --version l'emportent
-// sur ce qui suit. Usage : une erreur déjà signalée sur l'erreur standard.
+// Lit les arguments de gauche à droite, à la manière GNU
+// (shell/lecture_options.h) ; --help et --version l'emportent sur ce qui suit. Usage : une erreur
+// déjà signalée sur l'erreur standard.
 Demande lireOptions(int argc, char** argv, Filtre& filtre);
 
 bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre);

@@ -1,8 +1,7 @@
 #include "mdp/preparation.h"
+#include "shell/lecture_options.h"
 #include "shell/sortie.h"
 #include "shell/statut.h"
-
-#include <cstring>
 
 namespace {
 
@@ -27,23 +26,42 @@ const char* const AIDE =
     "  4  fichier écrit, mais la sortie standard n'a pas pu l'être\n"
     "Le manuel : man magasin-mdp.\n";
 
-bool estOption(const char* argument, const char* option) {
-    return std::strcmp(argument, option) == 0;
+enum Code { CODE_CESAR = 1, CODE_AIDE, CODE_VERSION };
+
+constexpr option OPTIONS[] = {
+    {"cesar", no_argument, nullptr, CODE_CESAR},
+    {"help", no_argument, nullptr, CODE_AIDE},
+    {"version", no_argument, nullptr, CODE_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// L'option demandée, 0 sans option ; -1 pour tout le reste : une option
+// inconnue, une seconde option, un argument.
+int lireDemande(int argc, char** argv) {
+    int demande = 0;
+    commencerOptions();
+    for (;;) {
+        OptionLue lue = lireOption(argc, argv, OPTIONS);
+        if (lue.sorte == OptionLue::Fin) {
+            return lue.suite < argc ? -1 : demande;
+        }
+        if (lue.sorte != OptionLue::Option || demande != 0) {
+            return -1;
+        }
+        demande = lue.code;
+    }
 }
 
 int executer(int argc, char** argv) {
-    const char* option = argc == 2 ? argv[1] : nullptr;
-    if (argc == 1) {
+    switch (lireDemande(argc, argv)) {
+    case 0:
         return preparerMotDePasse(FormatFichierMDP::Empreinte);
-    }
-    if (option != nullptr && estOption(option, "--cesar")) {
+    case CODE_CESAR:
         return preparerMotDePasse(FormatFichierMDP::Cesar);
-    }
-    if (option != nullptr && estOption(option, "--help")) {
+    case CODE_AIDE:
         ecrire(AIDE);
         return 0;
-    }
-    if (option != nullptr && estOption(option, "--version")) {
+    case CODE_VERSION:
         ecrire("magasin-mdp " MAGASIN_VERSION "\n");
         return 0;
     }

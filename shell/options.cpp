@@ -1,11 +1,10 @@
 #include "shell/options.h"
 
 #include "shell/chemins.h"
+#include "shell/lecture_options.h"
 #include "shell/sortie.h"
 
 #include <cerrno>
-#include <cstring>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,43 +27,29 @@ OptionsMagasin refuser() {
     return {DemandeMagasin::Usage, 0};
 }
 
-// getopt_long prend une abréviation sans ambiguïté pour le nom entier
-// (--cl pour --client) : seul le nom exact, suivi ou non de « =valeur », compte.
-bool nomExact(const char* texte, const char* nom) {
-    std::size_t n = std::strlen(nom);
-    return std::strncmp(texte, "--", 2) == 0 && std::strncmp(texte + 2, nom, n) == 0 &&
-           (texte[2 + n] == '\0' || texte[2 + n] == '=');
-}
-
 } // namespace
 
 OptionsMagasin lireOptionsMagasin(int argc, char** argv) {
     OptionsMagasin lues = {DemandeMagasin::Dialogue, 0};
-    // « + » : pas de réordonnancement, la première valeur qui n'est pas une
-    // option arrête la lecture ; « : » et opterr à 0 : les messages sont les nôtres.
-    opterr = 0;
-    optind = 0;
+    commencerOptions();
     for (;;) {
-        int avant = optind == 0 ? 1 : optind;
-        int indice = -1;
-        int lue = getopt_long(argc, argv, "+:", OPTIONS, &indice);
-        if (lue == -1) {
-            break;
-        }
-        const char* texte = argv[avant];
-        if (lue == '?' || lue == ':' || indice < 0 || !nomExact(texte, OPTIONS[indice].name)) {
-            if (lue == '?' && indice < 0 && std::strchr(texte, '=') != nullptr) {
-                // --client=x : une option connue à qui l'on a donné une valeur.
-                for (const option& o : OPTIONS) {
-                    if (o.name != nullptr && nomExact(texte, o.name)) {
-                        avertirf("magasin : l'option --%s ne prend pas de valeur.\n", o.name);
-                        return refuser();
-                    }
-                }
-            }
-            avertirf("magasin : option inconnue « %s ».\n", texte);
+        OptionLue option = lireOption(argc, argv, OPTIONS);
+        if (option.sorte == OptionLue::Fin && option.suite < argc) {
+            avertirf("magasin : argument inattendu « %s ».\n", argv[option.suite]);
             return refuser();
         }
+        if (option.sorte == OptionLue::Fin) {
+            return lues;
+        }
+        if (option.sorte == OptionLue::ValeurEnTrop) {
+            avertirf("magasin : l'option --%s ne prend pas de valeur.\n", option.nom);
+            return refuser();
+        }
+        if (option.sorte != OptionLue::Option) {
+            avertirf("magasin : option inconnue « %s ».\n", option.texte);
+            return refuser();
+        }
+        int lue = option.code;
         if (lue == OPTION_AIDE) {
             return {DemandeMagasin::Aide, 0};
         }
@@ -77,11 +62,6 @@ OptionsMagasin lireOptionsMagasin(int argc, char** argv) {
         }
         lues.interface = lue == OPTION_CLIENT ? 2 : 1;
     }
-    if (optind < argc) {
-        avertirf("magasin : argument inattendu « %s ».\n", argv[optind]);
-        return refuser();
-    }
-    return lues;
 }
 
 void afficherAideMagasin() {

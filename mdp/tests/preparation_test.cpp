@@ -230,6 +230,19 @@ TEST(Options, AideEtVersionSurLaSortieSansRienDemander) {
     EXPECT_TRUE(fs::is_empty(d.travail));
 }
 
+// « -- » termine les options : seul ou après l'option, il ne change rien.
+TEST(Options, LeDoubleTiretTermineLesOptions) {
+    Dossier empreinte, cesar;
+    fs::create_directory(empreinte.travail / "donnee");
+    fs::create_directory(cesar.travail / "donnee");
+    ASSERT_EQ(lancer(empreinte, "secret\nsecret\n", "--").statut, 0);
+    ASSERT_EQ(lancer(cesar, "secret\nsecret\n3\n", "--cesar --").statut, 0);
+    EXPECT_EQ(lire(empreinte.travail / "donnee/mdp.txt").rfind("$", 0), 0u);
+    EXPECT_EQ(lire(cesar.travail / "donnee/mdp.txt"), "vhfuhw 3\n");
+    EXPECT_EQ(controler(empreinte.travail, "secret"), 0);
+    EXPECT_EQ(controler(cesar.travail, "secret"), 0);
+}
+
 TEST(Decalage, RedemandeJusquaUnEntierSeulSurSaLigne) {
     Dossier d;
     fs::create_directory(d.travail / "donnee");
@@ -332,7 +345,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refus{"secret", {"argument", "secret\nsecret\n3\n", "aucun argument", 2}},
         Refus{"--sha512", {"optionInconnue", "secret\nsecret\n", "aucun argument", 2}},
         Refus{"--cesar --cesar", {"deuxOptions", "secret\nsecret\n3\n", "aucun argument", 2}},
-        Refus{"--help x", {"optionEtArgument", "", "aucun argument", 2}}),
+        Refus{"--help x", {"optionEtArgument", "", "aucun argument", 2}},
+        // Le nom exact seulement, sans valeur ; après « -- », plus d'option.
+        Refus{"--ces", {"abreviation", "secret\nsecret\n3\n", "aucun argument", 2}},
+        Refus{"--cesar=oui", {"optionAvecValeur", "secret\nsecret\n3\n", "aucun argument", 2}},
+        Refus{"-- --cesar", {"optionApresDoubleTiret", "secret\nsecret\n3\n", "aucun argument", 2}},
+        Refus{"-c", {"optionCourte", "secret\nsecret\n3\n", "aucun argument", 2}}),
     nomRefus);
 
 TEST(Refus, SansDossierDonneeRienNestCree) {
