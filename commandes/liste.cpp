@@ -20,9 +20,13 @@ constexpr std::size_t TAILLE_LIGNE =
     LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;
 
 void signalerIllisible(int erreur) {
-    avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
-             erreur == EINVAL ? "ce n'est pas un fichier ordinaire (tube, périphérique ou socket)"
-                              : texteErreur(erreur));
+    if (erreur == EINVAL) {
+        avertirf("magasin-commandes : %s ne se lit pas : ce %s %s\n", CHEMIN_COMMANDES,
+                 PAS_ORDINAIRE, SORTES_PAS_ORDINAIRES);
+    } else {
+        avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
+                 texteErreur(erreur));
+    }
 }
 
 // Le descripteur, ou -1 après le message : absent, l'enregistrement n'est

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <system_error>
 
-namespace {
-
 bool estChiffre(char c) {
     return c >= '0' && c <= '9';
 }
+
+namespace {
 
 const char* passerChiffres(const char* p, const char* fin) {
     while (p < fin && estChiffre(*p)) {

@@ -8,6 +8,9 @@
 // Blancs du C : espace, \t, \n, \v, \f, \r.
 bool estBlanc(char c);
 
+// Chiffres décimaux, de 0 à 9 seulement (quelle que soit la locale).
+bool estChiffre(char c);
+
 // Longueur du nombre entier (signe facultatif, chiffres) en tête de
 // [debut, fin), valeur dans « valeur ». 0 si aucun nombre ne se forme, si la
 // valeur sort des entiers signés 32 bits ou si les chiffres continuent par un

@@ -48,9 +48,11 @@ void annoncerRemarque(const ResultatFichier& r, const Remarque& m) {
 void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
     switch (r.raison) {
     case Raison::Systeme:
-        std::snprintf(texte, sizeof texte, "%s",
-                      r.erreur == EINVAL ? "ce n'est pas un fichier ordinaire"
-                                         : texteErreur(r.erreur));
+        if (r.erreur == EINVAL) {
+            std::snprintf(texte, sizeof texte, "ce %s", PAS_ORDINAIRE);
+        } else {
+            std::snprintf(texte, sizeof texte, "%s", texteErreur(r.erreur));
+        }
         break;
     case Raison::IllisibleDepuis:
         std::snprintf(texte, sizeof texte,

@@ -75,9 +75,8 @@ void signalerIllisible(const char* chemin, int erreur) {
                  "propriétaire du dossier) : il n'est ni lu ni remplacé.\n",
                  chemin);
     } else if (erreur == EINVAL) {
-        avertirf("Attention : %s n'est pas un fichier ordinaire (tube, périphérique ou socket) : "
-                 "il n'est ni lu ni remplacé.\n",
-                 chemin);
+        avertirf("Attention : %s %s %s : il n'est ni lu ni remplacé.\n", chemin, PAS_ORDINAIRE,
+                 SORTES_PAS_ORDINAIRES);
     } else {
         avertirSysteme("fopen", erreur);
     }

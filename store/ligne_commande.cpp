@@ -39,10 +39,6 @@ double totalAEnregistrer(float total, const Panier& panier, std::int32_t nbLigne
 
 // ---------------------------------------------------------------- lecture
 
-bool estChiffre(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Exactement n chiffres, sans signe.
 bool lireChiffres(const char* p, std::size_t n, std::int32_t& valeur) {
     for (std::size_t i = 0; i < n; ++i) {
