@@ -77,10 +77,3 @@ struct SansSignalTaille {
 };
 void ignorerSignalTaille(SansSignalTaille& s);
 void retablirSignalTaille(const SansSignalTaille& s);
-
-// Taille et empreinte de tous les octets d'un fichier ouvert.
-struct Octets {
-    std::uint64_t taille;
-    std::uint64_t hachage;
-};
-bool empreinteOctets(int fd, Octets& octets, int& erreur);

@@ -83,17 +83,17 @@ void signalerIllisible(const char* chemin, int erreur) {
 }
 
 // Un fichier qui existe mais ne se lit pas ne sera pas remplacé à la sortie.
-void noterIllisible(EmpreinteFichier& fichier, int erreur) {
+void noterIllisible(FichierCharge& fichier, int erreur) {
     fichier.present = erreur != ENOENT && erreur != ENOTDIR;
     fichier.erreur = fichier.present ? erreur : 0;
 }
 
 // Ouvre un fichier de données en lecture et prend l'empreinte de ses octets ;
 // -1 avec « erreur » s'il ne s'ouvre pas ou ne se lit pas.
-int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier, int& erreur) {
+int ouvrirLecture(const char* chemin, FichierCharge& fichier, int& erreur) {
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
-    Octets octets;
-    if (fd >= 0 && !empreinteOctets(fd, octets, erreur)) {
+    Empreinte empreinte;
+    if (fd >= 0 && !prendreEmpreinte(fd, empreinte, erreur)) {
         ::close(fd);
         fd = -1;
     }
@@ -102,8 +102,7 @@ int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier, int& erreur) {
         return -1;
     }
     fichier.present = true;
-    fichier.taille = octets.taille;
-    fichier.hachage = octets.hachage;
+    fichier.empreinte = empreinte;
     return fd;
 }
 
@@ -111,11 +110,11 @@ int ouvrirLecture(const char* chemin, EmpreinteFichier& fichier, int& erreur) {
 // place, sans rien imprimer : « arret » dit où et pourquoi la lecture s'est
 // arrêtée. Tout arrêt avant la fin du fichier est noté dans
 // « suiteNonChargee », pour que la sauvegarde suivante n'efface pas la suite.
-template <typename Table, typename Enregistrement>
+template <typename Table, typename Ligne>
 std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
-                       bool (*lire)(Flux&, Enregistrement&),
-                       void (*ranger)(Table&, std::int32_t, const Enregistrement&),
-                       EmpreinteFichier& fichier, ArretLecture& arret) {
+                       bool (*lire)(Flux&, Ligne&),
+                       void (*ranger)(Table&, std::int32_t, const Ligne&), FichierCharge& fichier,
+                       ArretLecture& arret) {
     table.suiteNonChargee = false;
     fichier = {};
     fichier.chargee = true;
@@ -134,8 +133,8 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
     std::int32_t nombre = 0;
     while (sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
-        Enregistrement e{};
-        if (!lire(flux, e)) {
+        Ligne lue{};
+        if (!lire(flux, lue)) {
             if (flux.erreur == 0) {
                 arret = {ArretLecture::Illisible, ligne, 0};
                 table.suiteNonChargee = true;
@@ -149,7 +148,7 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
             table.suiteNonChargee = true;
             break;
         }
-        ranger(table, nombre, e);
+        ranger(table, nombre, lue);
         ++nombre;
     }
     ::close(fd);

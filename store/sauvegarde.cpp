@@ -17,19 +17,19 @@ enum class Depuis { Inchange, Change, Illisible };
 
 // Un fichier qui ne se lit pas maintenant ne dit pas s'il a changé : il ne
 // sera pas remplacé.
-Depuis depuisLeChargement(const char* chemin, const EmpreinteFichier& fichier, int& erreur) {
+Depuis depuisLeChargement(const char* chemin, const FichierCharge& fichier, int& erreur) {
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
     if (fd < 0) {
         return Depuis::Illisible;
     }
-    Octets octets;
-    bool lu = empreinteOctets(fd, octets, erreur);
+    Empreinte empreinte;
+    bool lu = prendreEmpreinte(fd, empreinte, erreur);
     ::close(fd);
     if (!lu) {
         return Depuis::Illisible;
     }
-    bool memes =
-        fichier.present && octets.taille == fichier.taille && octets.hachage == fichier.hachage;
+    bool memes = fichier.present && empreinte.taille == fichier.empreinte.taille &&
+                 empreinte.hachage == fichier.empreinte.hachage;
     return memes ? Depuis::Inchange : Depuis::Change;
 }
 
@@ -50,17 +50,17 @@ template <typename Table> struct Description {
     bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
 };
 
-const Description<TableArticles> FICHIER_ARTICLES = {Genre::Articles,        CHEMIN_ARTICLES,
-                                                     COPIE_ARTICLES,         relireArticles,
-                                                     fusionnerSansDeduction, formaterArticles};
-const Description<TableClients> FICHIER_CLIENTS = {Genre::Clients,   CHEMIN_CLIENTS,
-                                                   COPIE_CLIENTS,    relireClients,
-                                                   fusionnerClients, formaterClients};
+const Description<TableArticles> DESCRIPTION_ARTICLES = {Genre::Articles,        CHEMIN_ARTICLES,
+                                                         COPIE_ARTICLES,         relireArticles,
+                                                         fusionnerSansDeduction, formaterArticles};
+const Description<TableClients> DESCRIPTION_CLIENTS = {Genre::Clients,   CHEMIN_CLIENTS,
+                                                       COPIE_CLIENTS,    relireClients,
+                                                       fusionnerClients, formaterClients};
 
 // Le nouveau contenu d'un fichier, prêt à remplacer l'ancien.
 template <typename Table> struct Preparation {
     Cible cible;
-    bool garder; // garder d'abord l'ancien contenu dans une copie
+    bool copierAvant; // garder d'abord l'ancien contenu dans une copie
     char contenu[TAILLE_CONTENU];
     std::size_t longueur;
     Table leurs;  // le fichier relu
@@ -105,7 +105,7 @@ bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32
 template <typename Table>
 bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
               Deduction* deduction, ResultatFichier& r, Preparation<Table>& p) {
-    const EmpreinteFichier& origine = nos.origine.fichier;
+    const FichierCharge& origine = nos.origine.fichier;
     if (origine.chargee && origine.erreur != 0) {
         echouer(r, Issue::Refuse, Raison::Systeme, origine.erreur); // jamais lu, jamais remplacé
         return false;
@@ -117,7 +117,7 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
     }
     const Table* aEcrire = &nos;
     std::int32_t nb = nbNos;
-    p.garder = nos.suiteNonChargee;
+    p.copierAvant = nos.suiteNonChargee;
     if (origine.chargee && p.cible.existe) {
         switch (depuisLeChargement(d.chemin, origine, erreur)) {
         case Depuis::Illisible:
@@ -127,7 +127,7 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
             if (!relireEtFusionner(d, nos, nbNos, deduction, r, p, aEcrire, nb)) {
                 return false;
             }
-            p.garder = false; // relu en entier : rien qui ne soit dans le nouveau contenu
+            p.copierAvant = false; // relu en entier : rien qui ne soit dans le nouveau contenu
             break;
         case Depuis::Inchange:
             break;
@@ -146,7 +146,7 @@ template <typename Table>
 bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, ResultatFichier& r) {
     int erreur = 0;
     // Un fichier disparu depuis le chargement n'a plus rien à garder.
-    if (p.garder && p.cible.existe) {
+    if (p.copierAvant && p.cible.existe) {
         if (!garderCopie(d.chemin, d.copie, r.copie, erreur)) {
             echouer(r, Issue::Echoue, Raison::Systeme, erreur);
             return false;
@@ -217,8 +217,8 @@ void enregistrerResponsable(TableArticles& articles, std::int32_t nbArticles, Ta
                             std::int32_t nbClients, ResultatsResponsable& resultats) {
     Etape etape;
     commencerEtape(etape);
-    sauverFichier(FICHIER_ARTICLES, articles, nbArticles, resultats.articles);
-    sauverFichier(FICHIER_CLIENTS, clients, nbClients, resultats.clients);
+    sauverFichier(DESCRIPTION_ARTICLES, articles, nbArticles, resultats.articles);
+    sauverFichier(DESCRIPTION_CLIENTS, clients, nbClients, resultats.clients);
     finirEtape(etape);
 }
 
@@ -235,7 +235,7 @@ void enregistrerClient(TableClients& clients, std::int32_t nbClients, const Sort
     commencerEtape(etape);
     Preparation<TableClients> p;
     off_t tailleAvant = 0;
-    if (!preparer(FICHIER_CLIENTS, clients, nbClients, &deduction, rc, p)) {
+    if (!preparer(DESCRIPTION_CLIENTS, clients, nbClients, &deduction, rc, p)) {
         if (sortie.commande.nbLignes > 0) {
             echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
         }
@@ -243,7 +243,7 @@ void enregistrerClient(TableClients& clients, std::int32_t nbClients, const Sort
         resultats.deduitEnregistre = deduction.appliquee ? sortie.deduit : 0.0f;
         if (!enregistrerCommande(sortie.commande, resultats.deduitEnregistre, rk, tailleAvant)) {
             echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
-        } else if (!ecrire(FICHIER_CLIENTS, clients, p, rc) && rk.issue == Issue::Ecrit) {
+        } else if (!ecrire(DESCRIPTION_CLIENTS, clients, p, rc) && rk.issue == Issue::Ecrit) {
             // Les deux ou aucun : la commande repart avec les clients.
             int erreur = 0;
             if (!retirerCommande(tailleAvant, erreur)) {
@@ -275,9 +275,9 @@ bool sauverEtAnnoncer(const Description<Table>& d, Table& table, std::int32_t nb
 } // namespace
 
 bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles) {
-    return sauverEtAnnoncer(FICHIER_ARTICLES, articles, nbArticles);
+    return sauverEtAnnoncer(DESCRIPTION_ARTICLES, articles, nbArticles);
 }
 
 bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
-    return sauverEtAnnoncer(FICHIER_CLIENTS, clients, nbClients);
+    return sauverEtAnnoncer(DESCRIPTION_CLIENTS, clients, nbClients);
 }

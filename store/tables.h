@@ -2,20 +2,20 @@
 // lignes de chaque table est une variable à part, tenue par la session.
 #pragma once
 
+#include "store/empreinte.h"
+
 #include <cstdint>
 
 constexpr std::int32_t TAILLE_MAX = 100;
 
 // Le fichier tel que le chargement l'a trouvé. Plusieurs caisses partagent
-// donnee/ : la sauvegarde compare le fichier du moment à cette empreinte pour
+// donnee/ : la sauvegarde compare le fichier du moment à son empreinte pour
 // savoir si une autre session l'a changé entre-temps.
-struct EmpreinteFichier {
+struct FichierCharge {
     bool chargee; // un chargement a eu lieu (sinon, la table est écrite telle quelle)
     bool present; // le fichier existait
     int erreur;   // présent mais pas lu (0 sinon) : jamais remplacé, c'est la raison dite
-
-    std::uint64_t taille;
-    std::uint64_t hachage; // de tous ses octets
+    Empreinte empreinte;
 };
 
 // Les lignes d'articles telles que chargées : le point de départ commun de
@@ -26,7 +26,7 @@ struct OrigineArticles {
     float poids[TAILLE_MAX];
     float volume[TAILLE_MAX];
     float prix[TAILLE_MAX];
-    EmpreinteFichier fichier;
+    FichierCharge fichier;
 };
 
 struct TableArticles {
@@ -45,7 +45,7 @@ struct OrigineClients {
     std::int32_t numClient[TAILLE_MAX];
     float cagnotte[TAILLE_MAX];
     std::int32_t etat[TAILLE_MAX];
-    EmpreinteFichier fichier;
+    FichierCharge fichier;
 };
 
 struct TableClients {

@@ -1,0 +1,15 @@
+// L'empreinte d'un fichier : sa taille et un hachage de tous ses octets. La
+// sauvegarde compare celle du fichier du moment à celle du chargement pour
+// savoir si une autre caisse l'a changé entre-temps.
+#pragma once
+
+#include <cstdint>
+
+struct Empreinte {
+    std::uint64_t taille;
+    std::uint64_t hachage;
+};
+
+// L'empreinte du fichier ouvert « fd », lu en entier depuis le début ; faux
+// avec « erreur » (errno) si une lecture échoue.
+bool prendreEmpreinte(int fd, Empreinte& empreinte, int& erreur);
