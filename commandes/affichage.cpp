@@ -1,8 +1,8 @@
 #include "commandes/affichage.h"
 
-#include "customer/ligne_panier.h"
 #include "shell/deux_decimales.h"
 #include "shell/sortie.h"
+#include "store/valeurs_ligne.h"
 
 #include <cfloat>
 #include <cmath>

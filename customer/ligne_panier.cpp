@@ -13,26 +13,6 @@ const char* const ERREUR_QUANTITE = "ERREUR : Veuillez entrer une quantité vali
 
 } // namespace
 
-ValeursLigne valeursLigne(const TableArticles& articles, std::int32_t indexArticle,
-                          std::int32_t qte) {
-    ValeursLigne v{};
-    if (indexArticle >= 0) {
-        v.poidsUnitaire = articles.poids[indexArticle];
-        v.volumeUnitaire = articles.volume[indexArticle];
-        v.prixUnitaire = articles.prix[indexArticle];
-    }
-    const float q = static_cast<float>(qte);
-    v.poids = v.poidsUnitaire * q;
-    v.volume = v.volumeUnitaire * q;
-    v.prix = v.prixUnitaire * q;
-    return v;
-}
-
-ValeursLigne valeursLigneRef(const TableArticles& articles, std::int32_t nbArticles,
-                             std::int32_t ref, std::int32_t qte) {
-    return valeursLigne(articles, trouver_index_article(ref, articles.ref, nbArticles), qte);
-}
-
 bool estQuantiteAdmise(const TableArticles& articles, std::int32_t indexArticle, std::int32_t qte,
                        const float* cagnotte) {
     if (qte <= 0) {

@@ -1,29 +1,11 @@
-// Une ligne du panier : ses valeurs, recalculées depuis le catalogue à chaque
-// besoin, et la saisie de sa quantité.
+// Une ligne du panier : ses valeurs (store/valeurs_ligne.h), recalculées
+// depuis le catalogue à chaque besoin, et la saisie de sa quantité.
 #pragma once
 
 #include "store/tables.h"
+#include "store/valeurs_ligne.h"
 
 #include <cstdint>
-
-// Valeurs unitaires de l'article et produits par la quantité, en float.
-struct ValeursLigne {
-    float poidsUnitaire;  // kg
-    float volumeUnitaire; // litres
-    float prixUnitaire;   // euros
-    float poids;
-    float volume;
-    float prix;
-};
-
-// Valeurs de « qte » exemplaires de l'article de la ligne « indexArticle » du
-// catalogue ; un indice négatif (article absent) compte pour un article nul.
-ValeursLigne valeursLigne(const TableArticles& articles, std::int32_t indexArticle,
-                          std::int32_t qte);
-
-// Même chose en cherchant la référence parmi les nbArticles lignes du catalogue.
-ValeursLigne valeursLigneRef(const TableArticles& articles, std::int32_t nbArticles,
-                             std::int32_t ref, std::int32_t qte);
 
 // Quantité admise pour cet article : au moins un exemplaire, et poids, volume
 // et prix de la ligne finis. Avec « cagnotte », la cagnotte créditée de la

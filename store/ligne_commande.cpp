@@ -233,10 +233,6 @@ Defaut lireArticle(const char* debut, const char* fin, std::int32_t numero, Comm
 
 } // namespace
 
-float prixDeLigne(float prixUnitaire, std::int32_t qte) {
-    return prixUnitaire * static_cast<float>(qte);
-}
-
 bool ecrireLigneCommande(const Panier& panier, std::int32_t nbLignes, const TableArticles& articles,
                          std::int32_t nbArticles, std::int32_t numClient, float total, float deduit,
                          std::time_t quand, char* ligne, std::size_t capacite,

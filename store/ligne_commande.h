@@ -8,6 +8,7 @@
 #pragma once
 
 #include "store/tables.h"
+#include "store/valeurs_ligne.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +83,3 @@ bool analyserJour(const char* debut, const char* fin, Jour& jour);
 
 // Vrai si « a » précède strictement « b ».
 bool estAvant(const Jour& a, const Jour& b);
-
-// Prix d'une ligne : prix unitaire fois la quantité, en float comme le
-// récapitulatif du panier.
-float prixDeLigne(float prixUnitaire, std::int32_t qte);
