@@ -5,6 +5,7 @@
 #include "shell/sortie.h"
 #include "store/ajout_texte.h"
 #include "store/enregistrement.h"
+#include "store/lignes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,26 +48,6 @@ void rangerClient(TableClients& table, std::int32_t i, const Client& c) {
     table.numClient[i] = c.numClient;
     table.cagnotte[i] = c.cagnotte;
     table.etat[i] = c.etat;
-}
-
-// Les lignes chargées deviennent le point de départ de la fusion.
-void retenirOrigine(TableArticles& t, std::int32_t n) {
-    t.origine.nb = n;
-    for (std::int32_t i = 0; i < n; ++i) {
-        t.origine.ref[i] = t.ref[i];
-        t.origine.poids[i] = t.poids[i];
-        t.origine.volume[i] = t.volume[i];
-        t.origine.prix[i] = t.prix[i];
-    }
-}
-
-void retenirOrigine(TableClients& t, std::int32_t n) {
-    t.origine.nb = n;
-    for (std::int32_t i = 0; i < n; ++i) {
-        t.origine.numClient[i] = t.numClient[i];
-        t.origine.cagnotte[i] = t.cagnotte[i];
-        t.origine.etat[i] = t.etat[i];
-    }
 }
 
 void signalerIllisible(const char* chemin, int erreur) {

@@ -1,5 +1,7 @@
 #include "store/fusion.h"
 
+#include "store/lignes.h"
+
 #include <cmath>
 #include <limits>
 
@@ -26,69 +28,7 @@ std::int32_t correspondant(const std::int32_t cles[], std::int32_t i, const std:
     return -1;
 }
 
-// --- Articles : la référence, puis trois champs ---------------------------
-
-const std::int32_t* cles(const TableArticles& t) {
-    return t.ref;
-}
-const std::int32_t* cles(const OrigineArticles& o) {
-    return o.ref;
-}
-
-void copierLigne(const TableArticles& de, std::int32_t i, TableArticles& vers, std::int32_t j) {
-    vers.ref[j] = de.ref[i];
-    vers.poids[j] = de.poids[i];
-    vers.volume[j] = de.volume[i];
-    vers.prix[j] = de.prix[i];
-}
-
-bool ligneChangee(const TableArticles& t, std::int32_t o, const OrigineArticles& base,
-                  std::int32_t b) {
-    return t.poids[o] != base.poids[b] || t.volume[o] != base.volume[b] ||
-           t.prix[o] != base.prix[b];
-}
-
-bool memesValeurs(const TableArticles& a, std::int32_t i, const TableArticles& b, std::int32_t j) {
-    return a.poids[i] == b.poids[j] && a.volume[i] == b.volume[j] && a.prix[i] == b.prix[j];
-}
-
-// Un champ que cette session n'a pas touché garde la valeur du fichier.
-float champ(float leurs, float base, float nos) {
-    return nos != base ? nos : leurs;
-}
-
-void fusionnerLigne(const TableArticles& leurs, std::int32_t t, const OrigineArticles& base,
-                    std::int32_t b, const TableArticles& nos, std::int32_t o,
-                    TableArticles& resultat, std::int32_t j, Remarques&, Deduction*) {
-    resultat.ref[j] = leurs.ref[t];
-    resultat.poids[j] = champ(leurs.poids[t], base.poids[b], nos.poids[o]);
-    resultat.volume[j] = champ(leurs.volume[t], base.volume[b], nos.volume[o]);
-    resultat.prix[j] = champ(leurs.prix[t], base.prix[b], nos.prix[o]);
-}
-
-// --- Clients : le numéro, la cagnotte (un changement), l'état -------------
-
-const std::int32_t* cles(const TableClients& t) {
-    return t.numClient;
-}
-const std::int32_t* cles(const OrigineClients& o) {
-    return o.numClient;
-}
-
-void copierLigne(const TableClients& de, std::int32_t i, TableClients& vers, std::int32_t j) {
-    vers.numClient[j] = de.numClient[i];
-    vers.cagnotte[j] = de.cagnotte[i];
-    vers.etat[j] = de.etat[i];
-}
-
-bool ligneChangee(const TableClients& t, std::int32_t o, const OrigineClients& base,
-                  std::int32_t b) {
-    return t.cagnotte[o] != base.cagnotte[b] || t.etat[o] != base.etat[b];
-}
-
-bool memesValeurs(const TableClients& a, std::int32_t i, const TableClients& b, std::int32_t j) {
-    return a.cagnotte[i] == b.cagnotte[j] && a.etat[i] == b.etat[j];
-}
+// --- Les règles de la cagnotte -------------------------------------------
 
 // Des euros aux centimes, tels que le fichier les écrira.
 long long centimes(double euros) {
@@ -113,17 +53,6 @@ float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Re
     return fusionnerCagnotte(leurs, base, deduction->cagnotteAvant);
 }
 
-void fusionnerLigne(const TableClients& leurs, std::int32_t t, const OrigineClients& base,
-                    std::int32_t b, const TableClients& nos, std::int32_t o, TableClients& resultat,
-                    std::int32_t j, Remarques& remarques, Deduction* deduction) {
-    resultat.numClient[j] = leurs.numClient[t];
-    bool deduite = deduction != nullptr && deduction->ligne == o;
-    resultat.cagnotte[j] =
-        cagnotteFusionnee(leurs.cagnotte[t], base.cagnotte[b], nos.cagnotte[o], leurs.numClient[t],
-                          remarques, deduite ? deduction : nullptr);
-    resultat.etat[j] = nos.etat[o] != base.etat[b] ? nos.etat[o] : leurs.etat[t];
-}
-
 // --- La fusion, commune aux deux tables ------------------------------------
 
 template <typename Table>
@@ -141,8 +70,13 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         }
         std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
         if (o >= 0) {
-            fusionnerLigne(leurs, t, base, b, nos, o, resultat, n++, remarques, deduction);
-        } else if (ligneChangee(leurs, t, base, b)) {
+            // Une colonne Cumul est la cagnotte ; la déduction ne vaut que sur sa ligne.
+            Deduction* sienne = deduction != nullptr && deduction->ligne == o ? deduction : nullptr;
+            auto cumuler = [&](float l, float ba, float nv) {
+                return cagnotteFusionnee(l, ba, nv, cles(leurs)[t], remarques, sienne);
+            };
+            fusionnerLigne(leurs, t, base, b, nos, o, resultat, n++, cumuler);
+        } else if (!memesValeurs(leurs, t, base, b)) {
             // Supprimée ici : elle l'est, mais le changement d'ailleurs se perd.
             ajouterRemarque(remarques, SorteRemarque::ChangeAilleursSupprime, cles(leurs)[t]);
         }
@@ -153,7 +87,7 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
             continue;
         }
         std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
-        if (o >= 0 && ligneChangee(nos, o, base, b)) {
+        if (o >= 0 && !memesValeurs(nos, o, base, b)) {
             ajouterRemarque(remarques, SorteRemarque::SupprimeAilleurs, cles(base)[b]);
         }
         if (o >= 0 && deduction != nullptr && deduction->ligne == o) {

@@ -1,5 +1,7 @@
 #include "store/tables.h"
 
+#include "store/lignes.h"
+
 namespace {
 
 std::int32_t premierIndex(std::int32_t cle, const std::int32_t colonne[], std::int32_t n) {
@@ -23,28 +25,13 @@ std::int32_t trouver_index_client(std::int32_t numClient, const std::int32_t num
 }
 
 void retirerArticle(TableArticles& articles, std::int32_t& nbArticles, std::int32_t i) {
-    for (; i + 1 < nbArticles; ++i) {
-        articles.ref[i] = articles.ref[i + 1];
-        articles.poids[i] = articles.poids[i + 1];
-        articles.volume[i] = articles.volume[i + 1];
-        articles.prix[i] = articles.prix[i + 1];
-    }
-    --nbArticles;
+    retirerLigne(articles, nbArticles, i);
 }
 
 void retirerClient(TableClients& clients, std::int32_t& nbClients, std::int32_t i) {
-    for (; i + 1 < nbClients; ++i) {
-        clients.numClient[i] = clients.numClient[i + 1];
-        clients.cagnotte[i] = clients.cagnotte[i + 1];
-        clients.etat[i] = clients.etat[i + 1];
-    }
-    --nbClients;
+    retirerLigne(clients, nbClients, i);
 }
 
 void retirerLignePanier(Panier& panier, std::int32_t& nbLignes, std::int32_t i) {
-    for (; i + 1 < nbLignes; ++i) {
-        panier.ref[i] = panier.ref[i + 1];
-        panier.qte[i] = panier.qte[i + 1];
-    }
-    --nbLignes;
+    retirerLigne(panier, nbLignes, i);
 }

@@ -5,6 +5,7 @@
 #include "store/empreinte.h"
 
 #include <cstdint>
+#include <tuple>
 
 constexpr std::int32_t TAILLE_MAX = 100;
 
@@ -18,40 +19,74 @@ struct FichierCharge {
     Empreinte empreinte;
 };
 
-// Les lignes d'articles telles que chargées : le point de départ commun de
-// cette session et des autres, pour n'appliquer que ses propres changements.
-struct OrigineArticles {
-    std::int32_t nb;
-    std::int32_t ref[TAILLE_MAX];
-    float poids[TAILLE_MAX];
-    float volume[TAILLE_MAX];
-    float prix[TAILLE_MAX];
-    FichierCharge fichier;
+// Chaque ligne de table est décrite une seule fois : ses colonnes parallèles
+// (une struct « Lignes… »), puis la liste de ces colonnes (« Colonnes… »), la
+// clé en tête, chacune avec la règle que la fusion lui applique. La copie d'une
+// ligne, la comparaison de deux lignes, les lignes chargées gardées, le retrait
+// d'une ligne et la fusion champ par champ en dérivent (store/lignes.h).
+// Ajouter une colonne : un membre et son entrée dans la liste, puis son
+// format dans le fichier (store/fichiers.cpp).
+
+// Ce que la fusion (store/fusion.h) fait d'un champ.
+enum class RegleFusion {
+    Cle,    // la clé de la ligne : elle apparie les lignes, celle du fichier reste
+    Valeur, // la valeur de cette session si elle l'a changée, sinon celle du fichier
+    Cumul,  // un changement : ce que la session y a ajouté s'ajoute au fichier
 };
 
-struct TableArticles {
+// Une colonne : le membre d'une struct de lignes, et sa règle.
+template <auto Membre, RegleFusion Regle> struct Colonne {
+    static constexpr auto membre = Membre;
+    static constexpr RegleFusion regle = Regle;
+};
+
+struct LignesArticles {
     std::int32_t ref[TAILLE_MAX];
     float poids[TAILLE_MAX];  // kg
     float volume[TAILLE_MAX]; // litres
     float prix[TAILLE_MAX];   // euros
+};
+using ColonnesArticles = std::tuple<Colonne<&LignesArticles::ref, RegleFusion::Cle>,
+                                    Colonne<&LignesArticles::poids, RegleFusion::Valeur>,
+                                    Colonne<&LignesArticles::volume, RegleFusion::Valeur>,
+                                    Colonne<&LignesArticles::prix, RegleFusion::Valeur>>;
+constexpr ColonnesArticles colonnes(const LignesArticles&) {
+    return {};
+}
+
+// Les lignes telles que chargées : le point de départ commun de cette
+// session et des autres, pour n'appliquer que ses propres changements.
+struct OrigineArticles : LignesArticles {
+    std::int32_t nb;
+    FichierCharge fichier;
+};
+
+struct TableArticles : LignesArticles {
     // Le chargement s'est arrêté avant la fin du fichier : la prochaine
     // sauvegarde en garde d'abord une copie.
     bool suiteNonChargee;
     OrigineArticles origine;
 };
 
-struct OrigineClients {
-    std::int32_t nb;
-    std::int32_t numClient[TAILLE_MAX];
-    float cagnotte[TAILLE_MAX];
-    std::int32_t etat[TAILLE_MAX];
-    FichierCharge fichier;
-};
-
-struct TableClients {
+struct LignesClients {
     std::int32_t numClient[TAILLE_MAX];
     float cagnotte[TAILLE_MAX];    // euros
     std::int32_t etat[TAILLE_MAX]; // 0 actif, autre : suspendu
+};
+// Deux caisses qui créditent le même client comptent toutes les deux.
+using ColonnesClients = std::tuple<Colonne<&LignesClients::numClient, RegleFusion::Cle>,
+                                   Colonne<&LignesClients::cagnotte, RegleFusion::Cumul>,
+                                   Colonne<&LignesClients::etat, RegleFusion::Valeur>>;
+constexpr ColonnesClients colonnes(const LignesClients&) {
+    return {};
+}
+
+struct OrigineClients : LignesClients {
+    std::int32_t nb;
+    FichierCharge fichier;
+};
+
+struct TableClients : LignesClients {
     bool suiteNonChargee;
     OrigineClients origine;
 };
@@ -70,10 +105,16 @@ constexpr bool estVuSuspendu(std::int32_t etat) {
     return etat != ETAT_ACTIF;
 }
 
+// Le panier n'est pas fusionné : ses règles ne servent pas.
 struct Panier {
     std::int32_t ref[TAILLE_MAX];
     std::int32_t qte[TAILLE_MAX];
 };
+using ColonnesPanier =
+    std::tuple<Colonne<&Panier::ref, RegleFusion::Cle>, Colonne<&Panier::qte, RegleFusion::Valeur>>;
+constexpr ColonnesPanier colonnes(const Panier&) {
+    return {};
+}
 
 struct SessionClient {
     std::int32_t numClient;

@@ -1,4 +1,5 @@
 #include "store/fusion.h"
+#include "store/lignes.h"
 
 #include "tests/outils/nom_de_cas.h"
 
@@ -32,24 +33,13 @@ std::int32_t articles(const std::string& texte, TableArticles& t) {
 }
 
 // « nos » : la table de la session, chargée depuis « base » puis changée.
-void origine(const std::string& base, TableClients& nos) {
-    TableClients b{};
-    nos.origine.nb = clients(base, b);
+template <typename Table>
+void origine(const std::string& base, Table& nos,
+             std::int32_t (*lire)(const std::string&, Table&)) {
+    Table b{};
+    nos.origine.nb = lire(base, b);
     for (std::int32_t i = 0; i < nos.origine.nb; ++i) {
-        nos.origine.numClient[i] = b.numClient[i];
-        nos.origine.cagnotte[i] = b.cagnotte[i];
-        nos.origine.etat[i] = b.etat[i];
-    }
-}
-
-void origine(const std::string& base, TableArticles& nos) {
-    TableArticles b{};
-    nos.origine.nb = articles(base, b);
-    for (std::int32_t i = 0; i < nos.origine.nb; ++i) {
-        nos.origine.ref[i] = b.ref[i];
-        nos.origine.poids[i] = b.poids[i];
-        nos.origine.volume[i] = b.volume[i];
-        nos.origine.prix[i] = b.prix[i];
+        copierLigne(b, i, nos.origine, i);
     }
 }
 
@@ -128,7 +118,7 @@ void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&,
                     Genre genre, const char* chemin) {
     Table nos{}, leurs{}, resultat{};
     std::int32_t nbNos = lire(c.nos, nos);
-    origine(c.base, nos);
+    origine(c.base, nos, lire);
     std::int32_t nbLeurs = lire(c.leurs, leurs);
     Remarques remarques{};
     std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
@@ -185,7 +175,7 @@ TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
     }
     std::int32_t nbLeurs = clients(fichier, leurs);
     std::int32_t nbNos = clients("500 0 0 600 0 0", nos);
-    origine("", nos);
+    origine("", nos, clients);
     Remarques remarques{};
     std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
     EXPECT_EQ(remarques.pertes, 2);

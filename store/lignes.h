@@ -1,0 +1,85 @@
+// Ce qui se déduit de la description des lignes d'une table (store/tables.h) :
+// chaque opération parcourt les colonnes de la liste, dans son ordre, et
+// vaut pour toute struct qui hérite des colonnes (la table, ses lignes
+// chargées).
+#pragma once
+
+#include "store/tables.h"
+
+#include <cstdint>
+#include <tuple>
+
+// Appelle « faire » sur chaque colonne des lignes de « t », dans l'ordre.
+template <typename Lignes, typename Faire>
+constexpr void pourChaqueColonne(const Lignes& t, Faire&& faire) {
+    std::apply([&](auto... colonne) { (faire(colonne), ...); }, colonnes(t));
+}
+
+// La colonne des clés (la première de la liste).
+template <typename Lignes> const std::int32_t* cles(const Lignes& t) {
+    using Cle = std::tuple_element_t<0, decltype(colonnes(t))>;
+    static_assert(Cle::regle == RegleFusion::Cle, "la clé vient en tête des colonnes");
+    return t.*Cle::membre;
+}
+
+// La ligne i de « de » devient la ligne j de « vers », toutes colonnes.
+template <typename De, typename Vers>
+void copierLigne(const De& de, std::int32_t i, Vers& vers, std::int32_t j) {
+    pourChaqueColonne(de,
+                      [&](auto colonne) { (vers.*colonne.membre)[j] = (de.*colonne.membre)[i]; });
+}
+
+// Vrai si les lignes i de « a » et j de « b » ont les mêmes valeurs en
+// dehors de la clé (une valeur NaN n'est égale à rien).
+template <typename A, typename B>
+bool memesValeurs(const A& a, std::int32_t i, const B& b, std::int32_t j) {
+    bool memes = true;
+    pourChaqueColonne(a, [&](auto colonne) {
+        if constexpr (decltype(colonne)::regle != RegleFusion::Cle) {
+            memes = memes && (a.*colonne.membre)[i] == (b.*colonne.membre)[j];
+        }
+    });
+    return memes;
+}
+
+// Retire la ligne i (0 <= i < nb) : les lignes suivantes descendent d'une
+// place, dans leur ordre, et « nb » diminue de un.
+template <typename Lignes> void retirerLigne(Lignes& t, std::int32_t& nb, std::int32_t i) {
+    for (; i + 1 < nb; ++i) {
+        copierLigne(t, i + 1, t, i);
+    }
+    --nb;
+}
+
+// Les « n » premières lignes de la table deviennent ses lignes chargées.
+template <typename Table> void retenirOrigine(Table& t, std::int32_t n) {
+    t.origine.nb = n;
+    for (std::int32_t i = 0; i < n; ++i) {
+        copierLigne(t, i, t.origine, i);
+    }
+}
+
+// La ligne j de « resultat » : la ligne t du fichier du moment (« leurs »),
+// avec les changements que cette session a faits de la ligne b de ses
+// lignes chargées (« base ») à sa ligne o (« nos »), colonne par colonne selon
+// sa règle. « cumuler(leurs, base, nos) » fusionne une colonne Cumul.
+template <typename Table, typename Base, typename Cumuler>
+void fusionnerLigne(const Table& leurs, std::int32_t t, const Base& base, std::int32_t b,
+                    const Table& nos, std::int32_t o, Table& resultat, std::int32_t j,
+                    Cumuler&& cumuler) {
+    pourChaqueColonne(leurs, [&](auto colonne) {
+        constexpr auto membre = decltype(colonne)::membre;
+        const auto& l = (leurs.*membre)[t];
+        const auto& n = (nos.*membre)[o];
+        const auto& ba = (base.*membre)[b];
+        auto& r = (resultat.*membre)[j];
+        if constexpr (decltype(colonne)::regle == RegleFusion::Cle) {
+            r = l;
+        } else if constexpr (decltype(colonne)::regle == RegleFusion::Valeur) {
+            // Un champ que cette session n'a pas touché garde la valeur du fichier.
+            r = n != ba ? n : l;
+        } else {
+            r = cumuler(l, ba, n);
+        }
+    });
+}
