@@ -3,8 +3,8 @@
 #include "shell/deux_decimales.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
-#include "store/ajout_texte.h"
 #include "store/enregistrement.h"
+#include "store/format_lignes.h"
 #include "store/lignes.h"
 
 #include <cerrno>
@@ -13,42 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Article {
-    std::int32_t ref;
-    float poids;
-    float volume;
-    float prix;
-};
-
-struct Client {
-    std::int32_t numClient;
-    float cagnotte;
-    std::int32_t etat;
-};
-
-bool lireArticle(Flux& flux, Article& a) {
-    return lireEntier(flux, a.ref) == Lecture::Ok && lireDecimal(flux, a.poids) == Lecture::Ok &&
-           lireDecimal(flux, a.volume) == Lecture::Ok && lireDecimal(flux, a.prix) == Lecture::Ok;
-}
-
-void rangerArticle(TableArticles& table, std::int32_t i, const Article& a) {
-    table.ref[i] = a.ref;
-    table.poids[i] = a.poids;
-    table.volume[i] = a.volume;
-    table.prix[i] = a.prix;
-}
-
-bool lireClient(Flux& flux, Client& c) {
-    return lireEntier(flux, c.numClient) == Lecture::Ok &&
-           lireDecimal(flux, c.cagnotte) == Lecture::Ok && lireEntier(flux, c.etat) == Lecture::Ok;
-}
-
-void rangerClient(TableClients& table, std::int32_t i, const Client& c) {
-    table.numClient[i] = c.numClient;
-    table.cagnotte[i] = c.cagnotte;
-    table.etat[i] = c.etat;
-}
 
 void signalerIllisible(const char* chemin, int erreur) {
     if (erreur == ERREUR_LIEN_ETRANGER) {
@@ -169,6 +133,21 @@ std::int32_t lignesAEcrire(std::int32_t n) {
     return n > TAILLE_MAX ? TAILLE_MAX : n;
 }
 
+// Les « nb » premières lignes, au plus TAILLE_MAX, à la suite de « contenu ».
+template <typename Lignes>
+bool formaterLignes(const Lignes& table, std::int32_t nb,
+                    bool (*ecrireLigne)(const Lignes&, std::int32_t, char*, std::size_t,
+                                        std::size_t&),
+                    char* contenu, std::size_t& longueur) {
+    std::int32_t n = lignesAEcrire(nb);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!ecrireLigne(table, i, contenu, TAILLE_CONTENU, longueur)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::int32_t relireArticles(TableArticles& table, ArretLecture& arret) {
@@ -183,27 +162,12 @@ std::int32_t relireClients(TableClients& table, ArretLecture& arret) {
 
 bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* contenu,
                       std::size_t& longueur) {
-    std::int32_t n = lignesAEcrire(nb);
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (!ajouterTexte(contenu, TAILLE_CONTENU, longueur, "\t %d\t  %.2f\t %.2f\t %.2f\n",
-                          articles.ref[i], deuxDecimales(articles.poids[i]),
-                          deuxDecimales(articles.volume[i]), deuxDecimales(articles.prix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return formaterLignes<LignesArticles>(articles, nb, ecrireArticle, contenu, longueur);
 }
 
 bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu,
                      std::size_t& longueur) {
-    std::int32_t n = lignesAEcrire(nb);
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (!ajouterTexte(contenu, TAILLE_CONTENU, longueur, "%d %.2f %d\n", clients.numClient[i],
-                          deuxDecimales(clients.cagnotte[i]), clients.etat[i])) {
-            return false;
-        }
-    }
-    return true;
+    return formaterLignes<LignesClients>(clients, nb, ecrireClient, contenu, longueur);
 }
 
 std::int32_t chargementArticles(TableArticles& articles, std::int32_t capacite) {
