@@ -5,7 +5,7 @@
 #include "shell/console.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 #include "store/verrou.h"
 
 #include <cerrno>

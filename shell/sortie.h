@@ -22,7 +22,7 @@ void avertir(const char* texte);
 void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ce que le programme dit lui-même de EINVAL, que les ouvertures d'un fichier
-// de données (shell/flux.h, store/enregistrement.h) rendent pour un tube, un
+// de données (shell/flux.h, store/remplacement.h) rendent pour un tube, un
 // périphérique ou une socket : le texte du système n'y voudrait rien dire.
 // « <chemin> n'est pas un fichier ordinaire (tube, périphérique ou socket) ».
 constexpr const char* PAS_ORDINAIRE = "n'est pas un fichier ordinaire";

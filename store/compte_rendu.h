@@ -3,7 +3,7 @@
 // terminal. Les sessions en font leurs messages une fois le verrou rendu.
 #pragma once
 
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 #include "store/tables.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "shell/deux_decimales.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 #include "store/format_lignes.h"
 #include "store/lignes.h"
 

@@ -1,6 +1,6 @@
 #include "store/journal_commandes.h"
 
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 
 #include <cerrno>
 #include <ctime>

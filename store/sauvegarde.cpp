@@ -1,7 +1,7 @@
 #include "store/sauvegarde.h"
 
 #include "shell/flux.h"
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 #include "store/fichiers.h"
 #include "store/fusion.h"
 #include "store/verrou.h"

@@ -3,7 +3,7 @@
 #include "shell/liens.h"
 #include "shell/motdepasse.h"
 #include "shell/sortie.h"
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 #include "store/fichiers.h"
 #include "store/journal_commandes.h"
 #include "tests/outils/dossier_de_test.h"

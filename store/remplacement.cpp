@@ -1,4 +1,4 @@
-#include "store/enregistrement.h"
+#include "store/remplacement.h"
 
 #include "shell/flux.h"
 #include "shell/sortie.h"
