@@ -3,9 +3,9 @@
 #include "shell/deux_decimales.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
-#include "store/remplacement.h"
 #include "store/format_lignes.h"
 #include "store/lignes.h"
+#include "store/remplacement.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -133,6 +133,19 @@ std::int32_t lignesAEcrire(std::int32_t n) {
     return n > TAILLE_MAX ? TAILLE_MAX : n;
 }
 
+// Un chargement au départ d'une session : ses messages, et les lignes lues
+// deviennent les lignes chargées de la table.
+template <typename Table, typename Ligne>
+std::int32_t charger(const char* chemin, Table& table, std::int32_t capacite,
+                     bool (*lire)(Flux&, Ligne&),
+                     void (*ranger)(Table&, std::int32_t, const Ligne&)) {
+    ArretLecture arret;
+    std::int32_t n = lireTable(chemin, table, capacite, lire, ranger, table.origine.fichier, arret);
+    signalerArret(chemin, arret);
+    retenirOrigine(table, n < 0 ? 0 : n);
+    return n;
+}
+
 // Les « nb » premières lignes, au plus TAILLE_MAX, à la suite de « contenu ».
 template <typename Lignes>
 bool formaterLignes(const Lignes& table, std::int32_t nb,
@@ -171,21 +184,11 @@ bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu
 }
 
 std::int32_t chargementArticles(TableArticles& articles, std::int32_t capacite) {
-    ArretLecture arret;
-    std::int32_t n = lireTable(CHEMIN_ARTICLES, articles, capacite, lireArticle, rangerArticle,
-                               articles.origine.fichier, arret);
-    signalerArret(CHEMIN_ARTICLES, arret);
-    retenirOrigine(articles, n < 0 ? 0 : n);
-    return n;
+    return charger(CHEMIN_ARTICLES, articles, capacite, lireArticle, rangerArticle);
 }
 
 std::int32_t charger_clients(TableClients& clients, std::int32_t capacite) {
-    ArretLecture arret;
-    std::int32_t n = lireTable(CHEMIN_CLIENTS, clients, capacite, lireClient, rangerClient,
-                               clients.origine.fichier, arret);
-    signalerArret(CHEMIN_CLIENTS, arret);
-    retenirOrigine(clients, n < 0 ? 0 : n);
-    return n;
+    return charger(CHEMIN_CLIENTS, clients, capacite, lireClient, rangerClient);
 }
 
 bool positifUneFoisEcrit(float valeur) {
