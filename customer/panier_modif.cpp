@@ -4,6 +4,7 @@
 #include "customer/ligne_panier.h"
 #include "shell/console.h"
 #include "shell/sortie.h"
+#include "store/lignes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "shell/deux_decimales.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/lignes.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 #include "shell/console.h"
 #include "shell/deux_decimales.h"
 #include "shell/sortie.h"
+#include "store/lignes.h"
 
 #include <algorithm>
 

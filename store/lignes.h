@@ -83,3 +83,8 @@ void fusionnerLigne(const Table& leurs, std::int32_t t, const Base& base, std::i
         }
     });
 }
+
+// Les retraits de chaque table, pour qui n'a pas besoin du modèle.
+void retirerArticle(TableArticles& articles, std::int32_t& nbArticles, std::int32_t i);
+void retirerClient(TableClients& clients, std::int32_t& nbClients, std::int32_t i);
+void retirerLignePanier(Panier& panier, std::int32_t& nbLignes, std::int32_t i);

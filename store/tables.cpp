@@ -1,7 +1,5 @@
 #include "store/tables.h"
 
-#include "store/lignes.h"
-
 namespace {
 
 std::int32_t premierIndex(std::int32_t cle, const std::int32_t colonne[], std::int32_t n) {
@@ -22,16 +20,4 @@ std::int32_t trouver_index_article(std::int32_t ref, const std::int32_t refs[], 
 std::int32_t trouver_index_client(std::int32_t numClient, const std::int32_t numeros[],
                                   std::int32_t n) {
     return premierIndex(numClient, numeros, n);
-}
-
-void retirerArticle(TableArticles& articles, std::int32_t& nbArticles, std::int32_t i) {
-    retirerLigne(articles, nbArticles, i);
-}
-
-void retirerClient(TableClients& clients, std::int32_t& nbClients, std::int32_t i) {
-    retirerLigne(clients, nbClients, i);
-}
-
-void retirerLignePanier(Panier& panier, std::int32_t& nbLignes, std::int32_t i) {
-    retirerLigne(panier, nbLignes, i);
 }

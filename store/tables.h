@@ -127,9 +127,3 @@ struct SessionClient {
 std::int32_t trouver_index_article(std::int32_t ref, const std::int32_t refs[], std::int32_t n);
 std::int32_t trouver_index_client(std::int32_t numClient, const std::int32_t numeros[],
                                   std::int32_t n);
-
-// Retire la ligne i (0 <= i < nb) : les lignes suivantes descendent d'une
-// place, dans leur ordre, et « nb » diminue de un.
-void retirerArticle(TableArticles& articles, std::int32_t& nbArticles, std::int32_t i);
-void retirerClient(TableClients& clients, std::int32_t& nbClients, std::int32_t i);
-void retirerLignePanier(Panier& panier, std::int32_t& nbLignes, std::int32_t i);

@@ -1,3 +1,4 @@
+#include "store/lignes.h"
 #include "store/tables.h"
 
 #include "tests/outils/nom_de_cas.h"
