@@ -6,14 +6,51 @@
 
 #include "store/tables.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 // Appelle « faire » sur chaque colonne des lignes de « t », dans l'ordre.
 template <typename Lignes, typename Faire>
 constexpr void pourChaqueColonne(const Lignes& t, Faire&& faire) {
     std::apply([&](auto... colonne) { (faire(colonne), ...); }, colonnes(t));
 }
+
+// Vérifié à la construction : chaque membre de la struct est une fois dans
+// la liste. Les colonnes listées sont distinctes, et la somme de leurs tailles
+// est la taille de la struct (des tableaux de 4 octets par ligne : pas de
+// bourrage) ; une colonne oubliée ou listée deux fois arrête la compilation.
+template <typename A, typename B> constexpr bool memeMembre(A a, B b) {
+    if constexpr (std::is_same_v<A, B>) {
+        return a == b;
+    } else {
+        return false;
+    }
+}
+
+template <typename Lignes> constexpr bool chaqueColonneUneFois() {
+    using Liste = decltype(colonnes(std::declval<const Lignes&>()));
+    return std::apply(
+        [](auto... colonne) {
+            auto fois = [](auto une) {
+                return std::apply(
+                    [](auto... autre) {
+                        return (0 + ... +
+                                int(memeMembre(decltype(une)::membre, decltype(autre)::membre)));
+                    },
+                    Liste{});
+            };
+            std::size_t taille =
+                (0 + ... + sizeof(std::declval<Lignes&>().*decltype(colonne)::membre));
+            return ((fois(colonne) == 1) && ...) && taille == sizeof(Lignes);
+        },
+        Liste{});
+}
+static_assert(chaqueColonneUneFois<LignesArticles>(), "ColonnesArticles : une colonne par membre");
+static_assert(chaqueColonneUneFois<LignesClients>(), "ColonnesClients : une colonne par membre");
+static_assert(chaqueColonneUneFois<Panier>(), "ColonnesPanier : une colonne par membre");
 
 // La colonne des clés (la première de la liste).
 template <typename Lignes> const std::int32_t* cles(const Lignes& t) {
