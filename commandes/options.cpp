@@ -112,8 +112,9 @@ bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre) {
 void afficherAide() {
     ecrire(USAGE);
     ecrire("Liste, pour les préparer, les commandes enregistrées dans donnee/commandes.txt\n"
-           "(dossier courant), avec les prix, poids et volumes du catalogue\n"
-           "donnee/articles.txt d'aujourd'hui. N'écrit aucun fichier.\n"
+           "(dossier courant), aux prix annoncés au client (enregistrés avec chaque\n"
+           "commande), avec les poids et volumes du catalogue donnee/articles.txt\n"
+           "d'aujourd'hui. N'écrit aucun fichier.\n"
            "\n"
            "  --client N           seulement les commandes du client N\n"
            "  --depuis AAAA-MM-JJ  seulement les commandes de ce jour et des suivants\n"
