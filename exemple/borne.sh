@@ -3,8 +3,10 @@
 # dossier du magasin (celui qui contient donnee/, ou le dossier donné en
 # argument). Ctrl-C, Ctrl-\ et Ctrl-Z sont ignorés, par ce script et donc par
 # le programme (un signal ignoré au lancement le reste) : aucune touche ne
-# rend la main au client. Après une fin anormale (code autre que 0 et 1), une
-# pause de 2 secondes évite qu'une installation cassée tourne à vide.
+# rend la main au client. Après chaque client, une pause de 2 secondes laisse
+# lire le dernier message (et une installation cassée ne tourne pas à vide),
+# puis l'écran et son historique sont effacés : le client suivant ne voit ni
+# le numéro du précédent, qui suffit à ouvrir son compte, ni sa cagnotte.
 # Pour arrêter la borne, le personnel crée donnee/borne.stop : elle s'arrête
 # à la fin du client en cours (le fichier reste, pour les autres bornes du
 # même dossier ; le supprimer avant de relancer).
@@ -18,11 +20,15 @@ if [ $# -eq 1 ]; then
     cd "$1" || exit 1
 fi
 magasin=${MAGASIN:-magasin}
+effacer() {
+    if [ -t 1 ]; then
+        printf '\033[H\033[2J\033[3J'
+    fi
+}
+effacer
 while [ ! -e donnee/borne.stop ]; do
     "$magasin" --client
-    case $? in
-    0 | 1) ;;
-    *) sleep 2 ;;
-    esac
+    sleep 2
+    effacer
 done
 echo "Borne arrêtée : donnee/borne.stop existe (le supprimer avant de relancer)." >&2

@@ -722,9 +722,10 @@ std::size_t compter(const std::string& texte, const std::string& motif) {
 }
 
 // exemple/borne.sh sous un shell qui lui donne le terminal : deux clients de
-// suite, chacun ouvert directement sur l'interface client ; Ctrl-C, Ctrl-\ et
-// Ctrl-Z n'arrêtent ni la borne ni le programme ; donnee/borne.stop, créé
-// pendant le second client, l'arrête à la fin de celui-ci.
+// suite, chacun ouvert directement sur l'interface client, sur un écran
+// effacé avec son historique (le suivant ne lit rien du précédent) ; Ctrl-C,
+// Ctrl-\ et Ctrl-Z n'arrêtent ni la borne ni le programme ; donnee/borne.stop,
+// créé pendant le second client, l'arrête à la fin de celui-ci.
 TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneStop) {
     ASSERT_EQ(setenv("MAGASIN", MAGASIN_PROGRAMME, 1), 0);
     ASSERT_NO_FATAL_FAILURE(lancerSousMeneur(t, "/bin/sh", MAGASIN_BORNE));
@@ -733,9 +734,12 @@ TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneSt
     ASSERT_EQ(tcgetattr(t.esclave, &reglages), 0);
     const std::string accueil =
         "Vous avez choisi l'interface client.\nVeuillez saisir votre numéro de client : ";
+    const std::string effacement = "\033[H\033[2J\033[3J";
     std::size_t position = 0;
     for (int client = 1; client <= 2; ++client) {
         SCOPED_TRACE("client " + std::to_string(client));
+        ASSERT_NO_FATAL_FAILURE(attendreEcran(t, effacement, position));
+        ASSERT_EQ(t.ecran.find("Au revoir !", position), std::string::npos) << t.ecran;
         ASSERT_NO_FATAL_FAILURE(attendreEcran(t, accueil, position));
         if (client == 1) {
             for (int touche : {VINTR, VQUIT, VSUSP}) {
@@ -748,6 +752,7 @@ TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneSt
         ASSERT_NO_FATAL_FAILURE(taper(t, std::to_string(client) + "\n0\n40\n25\n9\n0\n"));
         ASSERT_NO_FATAL_FAILURE(attendreEcran(t, "Au revoir !\n", position));
     }
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, effacement, position));
     int etat = attendreFinSousMeneur(t);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat << "\n" << t.ecran;
     EXPECT_EQ(compter(t.ecran, "Vous avez choisi l'interface client."), 2u) << t.ecran;
