@@ -4,6 +4,10 @@
 #include "shell/chemins.h"
 #include "shell/flux.h"
 #include "shell/sortie.h"
+#include "store/base.h"
+#include "store/base_commandes.h"
+#include "store/base_lecture.h"
+#include "store/base_sql.h"
 #include "store/fichiers.h"
 #include "store/ligne_commande.h"
 
@@ -68,9 +72,77 @@ void signalerArticle(long long numero, const Defaut& d) {
              numero, d.article, d.raison);
 }
 
+// Ce que la liste retient d'une commande à l'autre.
+struct Parcours {
+    const Filtre& filtre;
+    TableArticles& articles;
+    std::int32_t nbArticles;
+    Bilan bilan;
+    long long numero;
+};
+
+// Une ligne entière, sans son saut de ligne : montrée, ou signalée et sautée.
+void traiterLigne(Parcours& p, const char* ligne, std::size_t longueur) {
+    CommandeEnregistree commande;
+    Defaut d = analyserCommande(ligne, longueur, commande);
+    if (d.raison != nullptr && d.article > 0) {
+        signalerArticle(p.numero, d);
+    } else if (d.raison != nullptr) {
+        signaler(p.numero, d.raison);
+    } else if (estRetenue(commande, p.filtre)) {
+        afficherCommande(commande, p.articles, p.nbArticles);
+        compterCommande(p.bilan, commande);
+    }
+}
+
+void traiterLigneBase(const char* ligne, std::size_t longueur, void* contexte) {
+    Parcours& p = *static_cast<Parcours*>(contexte);
+    ++p.numero;
+    traiterLigne(p, ligne, longueur);
+}
+
+// Dans la base : le catalogue et les commandes d'un même instantané.
+StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre) {
+    TableArticles articles;
+    TableClients clients;
+    std::int32_t nbClients = 0;
+    Parcours p = {filtre, articles, 0, {0, 0.0L, 0.0L}, 0};
+    PGconn* c = source.ouverte;
+    char raison[512] = "";
+    bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") &&
+              lireTablesBase(c, articles, p.nbArticles, clients, nbClients, raison);
+    if (lu) {
+        afficherEntete(filtre);
+        lu = parcourirCommandesBase(c, traiterLigneBase, &p, raison);
+    }
+    if (!lu) {
+        if (raison[0] == '\0') {
+            raisonSurUneLigne(PQerrorMessage(c), raison);
+        }
+        char serveur[512];
+        decrireServeur(c, serveur);
+        avertirf("magasin-commandes : les commandes n'ont pas pu être lues sur le serveur "
+                 "PostgreSQL (%s) : %s\n",
+                 serveur, raison);
+        fermerDonnees(source);
+        return COMMANDES_ILLISIBLES;
+    }
+    fermerDonnees(source);
+    afficherBilan(p.bilan);
+    return COMMANDES_LISTEES;
+}
+
 } // namespace
 
 StatutCommandes listerCommandes(const Filtre& filtre) {
+    SourceDonnees source;
+    Ouverture o = ouvrirDonnees(source, "magasin-commandes");
+    if (o == Ouverture::Echec) {
+        return COMMANDES_ILLISIBLES;
+    }
+    if (o == Ouverture::Base) {
+        return listerDepuisBase(source, filtre);
+    }
     int fd = ouvrirCommandes();
     if (fd < 0) {
         return COMMANDES_ILLISIBLES;
@@ -82,32 +154,23 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
     Flux flux;
     ouvrirFlux(flux, fd, false);
     char ligne[TAILLE_LIGNE];
-    CommandeEnregistree commande;
-    Bilan bilan{0, 0.0L, 0.0L};
+    Parcours p = {filtre, articles, nbArticles, {0, 0.0L, 0.0L}, 0};
     for (;;) {
-        long long numero = ligneCourante(flux);
+        p.numero = ligneCourante(flux);
         std::size_t longueur = 0;
         if (lireLigne(flux, ligne, sizeof ligne, longueur) != Lecture::Ok) {
             break;
         }
         // Jamais une moitié de ligne prise pour une commande entière.
         if (longueur >= sizeof ligne) {
-            signaler(numero, "ligne trop longue");
+            signaler(p.numero, "ligne trop longue");
             continue;
         }
-        if (ligneCourante(flux) == numero) {
-            signaler(numero, "dernière ligne sans saut de ligne (peut-être coupée)");
+        if (ligneCourante(flux) == p.numero) {
+            signaler(p.numero, "dernière ligne sans saut de ligne (peut-être coupée)");
             continue;
         }
-        Defaut d = analyserCommande(ligne, longueur, commande);
-        if (d.raison != nullptr && d.article > 0) {
-            signalerArticle(numero, d);
-        } else if (d.raison != nullptr) {
-            signaler(numero, d.raison);
-        } else if (estRetenue(commande, filtre)) {
-            afficherCommande(commande, articles, nbArticles);
-            compterCommande(bilan, commande);
-        }
+        traiterLigne(p, ligne, longueur);
     }
     ::close(fd);
     if (flux.erreur != 0) {
@@ -115,6 +178,6 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
         signalerIllisible(flux.erreur);
         return COMMANDES_ILLISIBLES;
     }
-    afficherBilan(bilan);
+    afficherBilan(p.bilan);
     return COMMANDES_LISTEES;
 }

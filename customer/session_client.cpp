@@ -27,11 +27,6 @@ struct TablesClient {
     SessionClient session;
 };
 
-// Un fichier illisible (-1, déjà signalé) donne une table vide.
-std::int32_t lignesChargees(std::int32_t resultat) {
-    return resultat < 0 ? 0 : resultat;
-}
-
 void executerChoix(std::int32_t choix, TablesClient& t) {
     switch (choix) {
     case 1:
@@ -64,7 +59,7 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
 // sauvegarde, adieu. Les deux lectures sont uniques : une réponse illisible
 // (lettres, fin de l'entrée) vaut « non », un montant illisible est refusé
 // par deduire_cagnotte.
-StatutSortie quitter(TablesClient& t) {
+StatutSortie quitter(const SourceDonnees& source, TablesClient& t) {
     ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     std::int32_t reponse = 0;
     SortieClient sortie = {};
@@ -87,7 +82,7 @@ StatutSortie quitter(TablesClient& t) {
     sortie.commande = {t.session.numClient, total,       &t.panier,
                        t.nbLignes,          &t.articles, t.nbArticles};
     ResultatsClient resultats;
-    enregistrerClient(t.clients, t.nbClients, sortie, resultats);
+    enregistrerClient(source, t.clients, t.nbClients, sortie, resultats);
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
     bool commandeDAbord = resultats.clients.raison == Raison::CommandeEchouee;
     annoncerResultat(commandeDAbord ? resultats.commande : resultats.clients);
@@ -99,12 +94,13 @@ StatutSortie quitter(TablesClient& t) {
 
 } // namespace
 
-StatutSortie global_client() {
+StatutSortie global_client(SourceDonnees& source) {
     TablesClient t{};
     t.nbLignes = 0;
     t.session.budget = -1.0f;
-    t.nbArticles = lignesChargees(chargementArticles(t.articles, TAILLE_MAX));
-    t.nbClients = lignesChargees(charger_clients(t.clients, TAILLE_MAX));
+    if (!chargerDonnees(source, t.articles, t.nbArticles, t.clients, t.nbClients)) {
+        return SORTIE_BASE_INDISPONIBLE;
+    }
     bool admis = false;
     StatutSortie accueil = configurer_session_client(t.clients, t.nbClients, t.session, admis);
     if (!admis) {
@@ -117,7 +113,7 @@ StatutSortie global_client() {
             return SORTIE_SAISIE_INTERROMPUE;
         }
         if (choix == 9) {
-            return quitter(t);
+            return quitter(source, t);
         }
         executerChoix(choix, t);
         if (saisieTerminee()) {

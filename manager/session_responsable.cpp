@@ -55,10 +55,11 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
 // Les deux fichiers en une seule étape de sauvegarde. Chaque confirmation
 // n'est imprimée que si son fichier a été écrit ; un changement perdu par la
 // fusion fait quand même échouer la sortie.
-StatutSortie sauvegarderEtQuitter(TableArticles& articles, std::int32_t nbArticles,
-                                  TableClients& clients, std::int32_t nbClients) {
+StatutSortie sauvegarderEtQuitter(const SourceDonnees& source, TableArticles& articles,
+                                  std::int32_t nbArticles, TableClients& clients,
+                                  std::int32_t nbClients) {
     ResultatsResponsable resultats;
-    enregistrerResponsable(articles, nbArticles, clients, nbClients, resultats);
+    enregistrerResponsable(source, articles, nbArticles, clients, nbClients, resultats);
     annoncerResultat(resultats.articles);
     annoncerResultat(resultats.clients);
     if (resultats.articles.issue == Issue::Ecrit) {
@@ -74,17 +75,15 @@ StatutSortie sauvegarderEtQuitter(TableArticles& articles, std::int32_t nbArticl
 
 } // namespace
 
-StatutSortie global_resp() {
+StatutSortie global_resp(SourceDonnees& source) {
     TableArticles articles{};
     TableClients clients{};
-    // Un fichier illisible a déjà été signalé : la table reste vide.
-    std::int32_t nbArticles = chargementArticles(articles, TAILLE_MAX);
-    if (nbArticles < 0) {
-        nbArticles = 0;
-    }
-    std::int32_t nbClients = charger_clients(clients, TAILLE_MAX);
-    if (nbClients < 0) {
-        nbClients = 0;
+    std::int32_t nbArticles = 0;
+    std::int32_t nbClients = 0;
+    // Un fichier illisible a déjà été signalé : la table reste vide ; une
+    // base qui ne répond pas arrête la session.
+    if (!chargerDonnees(source, articles, nbArticles, clients, nbClients)) {
+        return SORTIE_BASE_INDISPONIBLE;
     }
     for (;;) {
         std::int32_t choix = 0;
@@ -93,7 +92,7 @@ StatutSortie global_resp() {
             return SORTIE_SAISIE_INTERROMPUE;
         }
         if (choix == CHOIX_QUITTER) {
-            return sauvegarderEtQuitter(articles, nbArticles, clients, nbClients);
+            return sauvegarderEtQuitter(source, articles, nbArticles, clients, nbClients);
         }
         executerChoix(choix, articles, nbArticles, clients, nbClients);
         // Une fin de l'entrée au milieu d'une opération arrête tout, sans sauvegarde.

@@ -2,5 +2,6 @@
 #pragma once
 
 #include "shell/statut.h"
+#include "store/base.h"
 
-StatutSortie global_resp();
+StatutSortie global_resp(SourceDonnees& source);

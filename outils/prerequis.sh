@@ -12,11 +12,17 @@ PREREQUIS=(
     "construction make            make"
     "construction libgtest-dev    /usr/lib/*/cmake/GTest/GTestConfig.cmake"
     "construction libcrypt-dev    /usr/include/crypt.h"
+    # libpq, le client de PostgreSQL (la base facultative du magasin).
+    "construction libpq-dev       /usr/include/postgresql/libpq-fe.h"
     # Les tests des pages de manuel et du paquet Debian.
     "tests        groff-base      groff"
     "tests        file            file"
     "tests        dpkg-dev        dpkg-shlibdeps"
     "tests        lintian         lintian"
+    # Le serveur PostgreSQL jetable des tests sur la base (pg_virtualenv), son client psql.
+    "tests        postgresql      /usr/lib/postgresql/*/bin/postgres"
+    "tests        postgresql-common pg_virtualenv"
+    "tests        postgresql-client psql"
     # Les cibles de fuzzing : clang++ et la bibliothèque de libFuzzer.
     "fuzzing      clang           clang++"
     "fuzzing      libclang-rt-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"

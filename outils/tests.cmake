@@ -29,9 +29,41 @@ function(magasin_tests_gtest cible)
     PROPERTIES ENVIRONMENT "LC_ALL=C;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
+# Le serveur PostgreSQL de test (tests/outils/serveur_pg.sh), démarré une
+# fois pour tous les tests qui le demandent et arrêté après eux ; ils ont son
+# environnement (PGHOST, PGPORT…) par MAGASIN_LANCER_PG, ou par le fichier
+# MAGASIN_SERVEUR_PG/env pour les exécutables GoogleTest.
+set(MAGASIN_SERVEUR_PG ${CMAKE_BINARY_DIR}/serveur-pg)
+set(MAGASIN_LANCER_PG bash ${PROJECT_SOURCE_DIR}/tests/outils/serveur_pg.sh lancer
+  ${MAGASIN_SERVEUR_PG})
+add_test(NAME base.serveur.demarrer
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/outils/serveur_pg.sh demarrer ${MAGASIN_SERVEUR_PG})
+add_test(NAME base.serveur.arreter
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/outils/serveur_pg.sh arreter ${MAGASIN_SERVEUR_PG})
+set_tests_properties(base.serveur.demarrer PROPERTIES FIXTURES_SETUP serveur_pg
+  SKIP_REGULAR_EXPRESSION "IGNORÉ : ")
+set_tests_properties(base.serveur.arreter PROPERTIES FIXTURES_CLEANUP serveur_pg)
+
+# magasin_sur_serveur(TEST…) : ces tests ont besoin du serveur ; sans lui
+# (pg_virtualenv absent), ils sont sautés avec un message, jamais réussis.
+function(magasin_sur_serveur)
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED serveur_pg
+    SKIP_REGULAR_EXPRESSION "IGNORÉ : "
+    ENVIRONMENT "LC_ALL=C;MAGASIN_SERVEUR_PG=${MAGASIN_SERVEUR_PG}")
+endfunction()
+
 # magasin_scenarios(PREFIXE PROGRAMME DOSSIER) : un test PREFIXE.NOM par
 # scénario de DOSSIER, joué sur PROGRAMME ; un dossier qui a cas/ est un
 # groupe, un test PREFIXE.GROUPE.CAS par cas, sur les données du groupe.
+# Chacun est aussi rejoué sur le serveur de test (base.PREFIXE.NOM).
+function(magasin_scenario nom programme dossier)
+  add_test(NAME ${nom} COMMAND jouer_scenario $<TARGET_FILE:${programme}> ${dossier})
+  set_tests_properties(${nom} PROPERTIES SKIP_REGULAR_EXPRESSION "IGNORÉ : ")
+  add_test(NAME base.${nom} COMMAND ${MAGASIN_LANCER_PG} $<TARGET_FILE:jouer_scenario>
+    --base $<TARGET_FILE:magasin-base> $<TARGET_FILE:${programme}> ${dossier})
+  magasin_sur_serveur(base.${nom})
+endfunction()
+
 function(magasin_scenarios prefixe programme dossier)
   file(GLOB scenarios CONFIGURE_DEPENDS LIST_DIRECTORIES true ${dossier}/*)
   foreach(scenario IN LISTS scenarios)
@@ -40,13 +72,10 @@ function(magasin_scenarios prefixe programme dossier)
       file(GLOB cas CONFIGURE_DEPENDS LIST_DIRECTORIES true ${scenario}/cas/*)
       foreach(un IN LISTS cas)
         get_filename_component(nomCas ${un} NAME)
-        add_test(NAME ${prefixe}.${nom}.${nomCas}
-          COMMAND jouer_scenario $<TARGET_FILE:${programme}> ${un})
-        set_tests_properties(${prefixe}.${nom}.${nomCas} PROPERTIES SKIP_REGULAR_EXPRESSION "IGNORÉ : ")
+        magasin_scenario(${prefixe}.${nom}.${nomCas} ${programme} ${un})
       endforeach()
     elseif(IS_DIRECTORY ${scenario})
-      add_test(NAME ${prefixe}.${nom} COMMAND jouer_scenario $<TARGET_FILE:${programme}> ${scenario})
-      set_tests_properties(${prefixe}.${nom} PROPERTIES SKIP_REGULAR_EXPRESSION "IGNORÉ : ")
+      magasin_scenario(${prefixe}.${nom} ${programme} ${scenario})
     endif()
   endforeach()
 endfunction()

@@ -16,5 +16,9 @@ constexpr const char* COPIE_CLIENTS = "donnee/client.txt.bak";
 // Les commandes laissées par les clients, si le magasin a créé ce fichier.
 constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
 
+// Présent, il nomme le serveur PostgreSQL où vivent articles, clients et
+// commandes (store/base.h) : les trois fichiers ci-dessus ne servent plus.
+constexpr const char* CHEMIN_BASE_CONF = "donnee/base.conf";
+
 // Le mot de passe du responsable ; seul magasin-mdp l'écrit.
 constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";

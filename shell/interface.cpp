@@ -36,7 +36,7 @@ std::int32_t choixInterface() {
     return choix;
 }
 
-StatutSortie executerInterface(std::int32_t choix) {
+StatutSortie executerInterface(std::int32_t choix, SourceDonnees& source) {
     if (choix == 0) {
         choix = choixInterface();
     } else {
@@ -44,10 +44,10 @@ StatutSortie executerInterface(std::int32_t choix) {
     }
     if (choix == 1) {
         if (affichageConnexion() == 0) {
-            return global_resp();
+            return global_resp(source);
         }
     } else if (choix == 2) {
-        return global_client();
+        return global_client(source);
     }
     return saisieTerminee() ? SORTIE_SAISIE_INTERROMPUE : SORTIE_NORMALE;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/statut.h"
+#include "store/base.h"
 
 #include <cstdint>
 
@@ -10,5 +11,6 @@ std::int32_t choixInterface();
 
 // L'interface « choix » (1 ou 2, donnée par la ligne de commande : le
 // dialogue du choix n'est pas montré, seule son annonce l'est) ou, pour 0,
-// celle que le dialogue fait choisir ; rend le code de retour du programme.
-StatutSortie executerInterface(std::int32_t choix);
+// celle que le dialogue fait choisir, sur les données de « source » ; rend le
+// code de retour du programme.
+StatutSortie executerInterface(std::int32_t choix, SourceDonnees& source);

@@ -1,6 +1,7 @@
 #include "shell/interface.h"
 #include "shell/options.h"
 #include "shell/sortie.h"
+#include "store/base.h"
 
 #include <csignal>
 
@@ -21,7 +22,14 @@ int main(int argc, char** argv) {
         statut = SORTIE_ARGUMENT_ERRONE;
     } else {
         signalerDonneeAbsente();
-        statut = executerInterface(options.interface);
+        // Avec donnee/base.conf, le serveur et son schéma d'abord : sans eux,
+        // rien n'est demandé ni écrit (jamais de repli sur les fichiers).
+        SourceDonnees source;
+        statut = SORTIE_BASE_INDISPONIBLE;
+        if (ouvrirDonnees(source, "magasin") != Ouverture::Echec) {
+            statut = executerInterface(options.interface, source);
+            fermerDonnees(source);
+        }
         if (statut == SORTIE_SAISIE_INTERROMPUE) {
             avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");
         }

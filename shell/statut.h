@@ -8,4 +8,5 @@ enum StatutSortie {
     SORTIE_ARGUMENT_ERRONE = 2, // une ligne de commande refusée
     SORTIE_SAUVEGARDE_ECHOUEE = 3,
     SORTIE_ECRITURE_IMPOSSIBLE = 4, // la sortie standard n'a pas pu être écrite
+    SORTIE_BASE_INDISPONIBLE = 5,   // donnee/base.conf refusé, serveur injoignable, schéma absent
 };

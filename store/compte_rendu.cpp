@@ -75,10 +75,16 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
         std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit, la commande est retirée",
                       CHEMIN_CLIENTS);
         break;
+    case Raison::Serveur:
+        texte[0] = '\0';
+        break;
     }
 }
 
 void annoncerEchec(const ResultatFichier& r) {
+    if (r.raison == Raison::Serveur) {
+        return; // une seule fois, par la sauvegarde dans la base
+    }
     char cause[256];
     decrireCause(r, cause);
     switch (r.genre) {

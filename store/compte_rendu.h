@@ -52,6 +52,7 @@ enum class Raison : std::uint8_t {
     TropDeLignes,    // relu : plus de lignes que la table n'en tient, dès « ligne »
     CommandeEchouee, // la commande n'a pas pu être enregistrée : rien du client non plus
     ClientsEchoue,   // le fichier des clients n'a pas pu être écrit : commande retirée
+    Serveur,         // la base PostgreSQL n'a rien enregistré ; son message est déjà dit
 };
 
 // Les trois fichiers qu'une sauvegarde peut écrire.

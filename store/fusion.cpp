@@ -35,6 +35,8 @@ long long centimes(double euros) {
     return std::llround(euros * 100.0);
 }
 
+} // namespace
+
 // La déduction de la session ne passe que si la cagnotte fusionnée ne tombe
 // pas sous zéro, ni sous ce que le fichier tient déjà quand c'est négatif :
 // une autre caisse a pu dépenser la même cagnotte entre-temps.
@@ -52,6 +54,8 @@ float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Re
     ajouterRemarque(remarques, SorteRemarque::CagnotteDepensee, cle, deduction->montant);
     return fusionnerCagnotte(leurs, base, deduction->cagnotteAvant);
 }
+
+namespace {
 
 // --- La fusion, commune aux deux tables ------------------------------------
 

@@ -13,6 +13,7 @@
 #include "store/compte_rendu.h"
 #include "store/tables.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Rend le nombre de lignes de « resultat » (au plus TAILLE_MAX).
@@ -36,6 +37,23 @@ struct Deduction {
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
                               TableClients& resultat, Remarques& remarques, Deduction* deduction);
+
+// Ce qu'une fusion ne peut pas appliquer : une ligne de cette session
+// supprimée entre-temps par une autre, un ajout dont la clé est déjà prise, un
+// ajout dans une table déjà pleine.
+enum class Conflit { SupprimeAilleurs, AjouteAilleurs, TablePleine };
+
+// L'avertissement d'un conflit, une ligne : « sorte » est ce qu'une ligne de
+// la table est (« article », « client »), « chemin » le nom de la table.
+constexpr std::size_t TAILLE_CONFLIT = 256;
+void formaterConflit(char (&texte)[TAILLE_CONFLIT], const char* chemin, const char* sorte,
+                     std::int32_t cle, Conflit conflit);
+
+// La cagnotte fusionnée d'une ligne (clé « cle ») ; avec « deduction », la
+// déduction n'y passe que si la cagnotte ne tombe pas sous zéro (sinon la
+// remarque CagnotteDepensee, et deduction->appliquee faux).
+float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Remarques& remarques,
+                        Deduction* deduction);
 
 // leurs + (nos − base), calculé en double et rangé en float (jamais infini) ;
 // exactement « nos » quand « leurs » vaut « base ».

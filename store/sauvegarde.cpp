@@ -1,6 +1,7 @@
 #include "store/sauvegarde.h"
 
 #include "shell/flux.h"
+#include "store/base_tables.h"
 #include "store/remplacement.h"
 #include "store/fichiers.h"
 #include "store/fusion.h"
@@ -213,8 +214,26 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
 
 } // namespace
 
-void enregistrerResponsable(TableArticles& articles, std::int32_t nbArticles, TableClients& clients,
-                            std::int32_t nbClients, ResultatsResponsable& resultats) {
+bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
+                    TableClients& clients, std::int32_t& nbClients) {
+    if (source.enBase) {
+        return chargerDepuisBase(source, articles, nbArticles, clients, nbClients);
+    }
+    nbArticles = chargementArticles(articles, TAILLE_MAX);
+    nbClients = charger_clients(clients, TAILLE_MAX);
+    nbArticles = nbArticles < 0 ? 0 : nbArticles;
+    nbClients = nbClients < 0 ? 0 : nbClients;
+    return true;
+}
+
+void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
+                            std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+                            ResultatsResponsable& resultats) {
+    if (source.enBase) {
+        // Dans la base : ni verrou de donnee/, une transaction du serveur.
+        enregistrerResponsableBase(source, articles, nbArticles, clients, nbClients, resultats);
+        return;
+    }
     Etape etape;
     commencerEtape(etape);
     sauverFichier(DESCRIPTION_ARTICLES, articles, nbArticles, resultats.articles);
@@ -222,8 +241,12 @@ void enregistrerResponsable(TableArticles& articles, std::int32_t nbArticles, Ta
     finirEtape(etape);
 }
 
-void enregistrerClient(TableClients& clients, std::int32_t nbClients, const SortieClient& sortie,
-                       ResultatsClient& resultats) {
+void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
+                       const SortieClient& sortie, ResultatsClient& resultats) {
+    if (source.enBase) {
+        enregistrerClientBase(source, clients, nbClients, sortie, resultats);
+        return;
+    }
     ResultatFichier& rc = resultats.clients;
     ResultatFichier& rk = resultats.commande;
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);

@@ -29,6 +29,7 @@
 //    sous zéro n'est pas appliquée et la commande dit ce qui l'a été.
 #pragma once
 
+#include "store/base.h"
 #include "store/compte_rendu.h"
 #include "store/journal_commandes.h"
 #include "store/tables.h"
@@ -40,9 +41,17 @@ struct ResultatsResponsable {
     ResultatFichier clients;
 };
 
-// Le catalogue puis les clients, chacun indépendamment de l'autre.
-void enregistrerResponsable(TableArticles& articles, std::int32_t nbArticles, TableClients& clients,
-                            std::int32_t nbClients, ResultatsResponsable& resultats);
+// Les tables de la session, depuis les fichiers ou la base de « source » ;
+// faux (message dit) si la base ne les a pas données. Un fichier illisible
+// donne une table vide, déjà signalée.
+bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
+                    TableClients& clients, std::int32_t& nbClients);
+
+// Le catalogue puis les clients, chacun indépendamment de l'autre (dans la
+// base : les deux en une transaction, ou aucun).
+void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
+                            std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+                            ResultatsResponsable& resultats);
 
 // La sortie d'un client : la déduction faite à la caisse, et sa commande.
 struct SortieClient {
@@ -57,5 +66,5 @@ struct ResultatsClient {
     float deduitEnregistre; // la déduction vraiment appliquée (0 si refusée)
 };
 
-void enregistrerClient(TableClients& clients, std::int32_t nbClients, const SortieClient& sortie,
-                       ResultatsClient& resultats);
+void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
+                       const SortieClient& sortie, ResultatsClient& resultats);

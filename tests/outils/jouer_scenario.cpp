@@ -37,6 +37,14 @@
 //             que la première attend ; ses entree, sortie, erreur et statut
 //             ont le même sens que ceux du scénario.
 //
+// Avec --base MAGASIN_BASE (et le serveur PostgreSQL de test dans
+// l'environnement, PGHOST, PGPORT…), le même scénario est rejoué sur une base
+// neuve : donnee/ y est importé par magasin-base, la session jouée avec
+// donnee/base.conf, puis la base exportée dans donnee/ et comparée aux mêmes
+// attendus (sortie, erreur et code identiques). Un scénario qui dépend de
+// fichiers particuliers (commande avant, compte, étape sur les fichiers,
+// fichier absent, illisible ou trop long) est sauté avec sa raison.
+//
 // MAGASIN_REECRIRE=1 réécrit les attendus d'après ce que le programme a fait,
 // pour relecture dans git diff.
 #include "lanceur.h"
@@ -420,16 +428,140 @@ bool sortieConforme(const Sortie& s, const Fragments& fragments) {
     return conforme;
 }
 
+// --- Le même scénario sur le serveur PostgreSQL de test ----------------------
+
+const char* const FICHIERS_BASE[] = {"articles.txt", "client.txt", "commandes.txt"};
+
+// Pourquoi le scénario ne se rejoue pas sur une base ("" s'il se rejoue).
+std::string nonRejouable(const fs::path& scenario) {
+    if (fs::exists(source(scenario, "avant"))) {
+        return "prépare des fichiers particuliers (avant)";
+    }
+    if (fs::exists(source(scenario, "utilisateur"))) {
+        return "joué sous un autre compte, pour des droits de fichiers";
+    }
+    if (!fs::is_directory(source(scenario, "donnee"))) {
+        return "sans dossier donnee/, pas de donnee/base.conf";
+    }
+    std::istringstream etape(lireOuVide(source(scenario, "etape")));
+    std::string ligne, commande;
+    std::getline(etape, ligne);
+    std::getline(etape, commande);
+    if (!commande.empty()) {
+        return "change les fichiers pendant la session (" + commande + ")";
+    }
+    std::string erreurs =
+        lireOuVide(scenario / "erreur") + lireOuVide(source(scenario, "seconde") / "erreur");
+    const char* const marques[][2] = {
+        {"fopen", "un fichier de données absent ou illisible"},
+        {"Tableau plein", "un fichier trop long (la base le dit avec sa taille)"},
+        {"enregistrement illisible", "un fichier illisible (l'import le refuse)"},
+        {"conservé dans", "une copie d'un fichier illisible"},
+        {"sans donnee/articles.txt", "un catalogue absent"},
+        {"n'existe pas", "un fichier des commandes absent"},
+        {"commande ignorée", "une ligne de commande illisible (l'import la refuse)"},
+        {"ne se lit pas", "un fichier de données illisible"},
+    };
+    for (const auto& m : marques) {
+        if (erreurs.find(m[0]) != std::string::npos) {
+            return std::string("attend le message d'") + m[1];
+        }
+    }
+    return "";
+}
+
+struct EnBase {
+    std::string nom;
+    bool present[3];
+};
+
+bool lancerSh(const std::string& commande) {
+    if (std::system(commande.c_str()) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "ÉCHEC : %s\n", commande.c_str());
+    return false;
+}
+
+// Une base neuve, le schéma, donnee/ importé, puis les trois fichiers
+// retirés : la session ne peut lire que la base. « ecart » reçoit la raison
+// de sauter le scénario quand un fichier attendu inchangé n'est pas écrit
+// comme le programme l'écrit (une valeur tapée à la main) : la base le garde,
+// comme une sauvegarde, dans le format du programme.
+bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path& apres, EnBase& e,
+                std::string& ecart) {
+    e.nom = "scenario_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand());
+    std::string cd = "cd '" + dossier.string() + "' && ";
+    if (!lancerSh("psql -q -X -v ON_ERROR_STOP=1 -d postgres -c 'CREATE DATABASE " + e.nom +
+                  "' >/dev/null")) {
+        return false;
+    }
+    ecrireFichier(dossier / "donnee" / "base.conf",
+                  "# base de ce scénario\ndbname=" + e.nom + "\n");
+    if (!lancerSh(cd + "'" + base + "' creer >/dev/null && '" + base + "' importer >/dev/null")) {
+        return false;
+    }
+    if (!lancerSh(cd + "'" + base + "' exporter .import >/dev/null")) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        fs::path f = dossier / "donnee" / FICHIERS_BASE[i];
+        e.present[i] = fs::exists(f);
+        std::string avant = lireOuVide(f);
+        if (e.present[i] && avant == lireOuVide(apres / FICHIERS_BASE[i]) &&
+            avant != lireOuVide(dossier / ".import" / FICHIERS_BASE[i])) {
+            ecart = std::string("donnee/") + FICHIERS_BASE[i] +
+                    " n'est pas écrit comme le programme l'écrit (valeur tapée à la main)";
+        }
+        fs::remove(f);
+    }
+    fs::remove_all(dossier / ".import");
+    return true;
+}
+
+// La base exportée dans donnee/, comme les fichiers l'auraient gardée : sans
+// donnee/commandes.txt au départ, les fichiers n'en ont pas (la base garde
+// toujours les commandes).
+bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase& e) {
+    std::string cd = "cd '" + dossier.string() + "' && ";
+    bool exporte = lancerSh(cd + "'" + base + "' exporter donnee >/dev/null");
+    if (exporte) {
+        fs::remove(dossier / "donnee" / "base.conf");
+        for (int i = 0; i < 3; ++i) {
+            if (!e.present[i]) {
+                fs::remove(dossier / "donnee" / FICHIERS_BASE[i]);
+            }
+        }
+    }
+    return lancerSh("psql -q -X -d postgres -c 'DROP DATABASE " + e.nom + "' >/dev/null") &&
+           exporte;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string base;
+    if (argc == 5 && std::string(argv[1]) == "--base") {
+        base = fs::absolute(argv[2]).string();
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage : %s PROGRAMME DOSSIER_SCENARIO\n", argv[0]);
+        std::fprintf(stderr, "usage : %s [--base MAGASIN_BASE] PROGRAMME DOSSIER_SCENARIO\n",
+                     argv[0]);
         return 2;
     }
     std::string programme = fs::absolute(argv[1]).string();
     fs::path scenario = argv[2];
-    bool reecrire = std::getenv("MAGASIN_REECRIRE") != nullptr;
+    if (!base.empty()) {
+        std::string raison = nonRejouable(scenario);
+        if (!raison.empty()) {
+            std::printf("IGNORÉ : %s : %s\n", scenario.filename().c_str(), raison.c_str());
+            return 0;
+        }
+    }
+    // Les attendus ne se réécrivent que d'après les fichiers.
+    bool reecrire = base.empty() && std::getenv("MAGASIN_REECRIRE") != nullptr;
     int delai = std::getenv("MAGASIN_DELAI") ? std::atoi(std::getenv("MAGASIN_DELAI")) : 30;
 
     fs::path dossier = lanceur::dossierTemporaire("magasin-scenario");
@@ -469,6 +601,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ÉCHEC : la commande avant a échoué : %s", avant.c_str());
         return 1;
     }
+    EnBase enBase;
+    std::string ecart;
+    fs::path apres =
+        fs::is_directory(scenario / "apres") ? scenario / "apres" : source(scenario, "donnee");
+    if (!base.empty() && !versLaBase(base, dossier, apres, enBase, ecart)) {
+        std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
+        return 1;
+    }
+    if (!ecart.empty()) {
+        depuisLaBase(base, dossier, enBase);
+        lanceur::supprimerArbre(dossier.string());
+        std::printf("IGNORÉ : %s : %s\n", scenario.filename().c_str(), ecart.c_str());
+        return 0;
+    }
     lanceur::Preparation preparer = nullptr;
     long compte = 0;
     std::string utilisateur = lireOuVide(source(scenario, "utilisateur"));
@@ -499,6 +645,10 @@ int main(int argc, char** argv) {
             r.sortie = remplacer(r.sortie, chemin, "<DOSSIER>");
             r.erreur = remplacer(r.erreur, chemin, "<DOSSIER>");
         }
+    }
+    if (!base.empty() && !depuisLaBase(base, dossier, enBase)) {
+        std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
+        return 1;
     }
     auto fichiers = arborescence(dossier / "donnee");
     auto departs = arborescence(source(scenario, "donnee"));

@@ -1,0 +1,140 @@
+#include "base/operations.h"
+
+#include "shell/sortie.h"
+#include "store/base.h"
+#include "store/base_commandes.h"
+#include "store/base_sql.h"
+#include "store/fichiers.h"
+#include "store/remplacement.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// Le contenu d'un fichier exporté, sans limite de taille : la base peut
+// tenir plus de lignes qu'une session n'en charge.
+struct Contenu {
+    std::string octets;
+    long long lignes;
+};
+
+void ajouterCommande(const char* ligne, std::size_t longueur, void* contexte) {
+    Contenu& c = *static_cast<Contenu*>(contexte);
+    c.octets.append(ligne, longueur);
+    c.octets += '\n';
+    ++c.lignes;
+}
+
+// Les lignes de la base par paquets d'une table (TAILLE_MAX lignes), chaque
+// paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
+// écrirait. Les valeurs sont relues par l'analyseur des fichiers.
+template <typename Table>
+bool exporterTable(PGconn* c, const char* sql, const char* sorte,
+                   bool (*ranger)(const PGresult*, int, Table&, std::int32_t),
+                   bool (*formater)(const Table&, std::int32_t, char*, std::size_t&),
+                   Contenu& contenu, PGresult** erreur) {
+    PGresult* r = requete(c, sql, 0, nullptr, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    Table paquet;
+    std::int32_t n = 0;
+    bool lu = true;
+    for (int i = 0; lu && i <= PQntuples(r); ++i) {
+        if (n == TAILLE_MAX || (i == PQntuples(r) && n > 0)) {
+            char texte[TAILLE_CONTENU];
+            std::size_t longueur = 0;
+            lu = formater(paquet, n, texte, longueur);
+            contenu.octets.append(texte, longueur);
+            contenu.lignes += n;
+            n = 0;
+        }
+        if (lu && i < PQntuples(r)) {
+            lu = ranger(r, i, paquet, n++);
+            if (!lu) {
+                avertirf("magasin-base : %s %s de la base : valeur illisible, rien n'est "
+                         "exporté.\n",
+                         sorte, PQgetvalue(r, i, 0));
+            }
+        }
+    }
+    PQclear(r);
+    return lu;
+}
+
+bool rangerArticle(const PGresult* r, int i, TableArticles& t, std::int32_t j) {
+    return lireEntierTexte(PQgetvalue(r, i, 0), t.ref[j]) &&
+           lireDecimalTexte(PQgetvalue(r, i, 1), t.poids[j]) &&
+           lireDecimalTexte(PQgetvalue(r, i, 2), t.volume[j]) &&
+           lireDecimalTexte(PQgetvalue(r, i, 3), t.prix[j]);
+}
+
+bool rangerClient(const PGresult* r, int i, TableClients& t, std::int32_t j) {
+    return lireEntierTexte(PQgetvalue(r, i, 0), t.numClient[j]) &&
+           lireDecimalTexte(PQgetvalue(r, i, 1), t.cagnotte[j]) &&
+           lireEntierTexte(PQgetvalue(r, i, 2), t.etat[j]);
+}
+
+bool exporterArticles(PGconn* c, Contenu& contenu, PGresult** erreur) {
+    return exporterTable<TableArticles>(
+        c, "SELECT ref, poids, volume, prix FROM articles ORDER BY rang", "article", rangerArticle,
+        formaterArticles, contenu, erreur);
+}
+
+bool exporterClients(PGconn* c, Contenu& contenu, PGresult** erreur) {
+    return exporterTable<TableClients>(c, "SELECT num, cagnotte, etat FROM clients ORDER BY rang",
+                                       "client", rangerClient, formaterClients, contenu, erreur);
+}
+
+// Par le remplacement sûr des fichiers de données : jamais un fichier à moitié écrit.
+bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
+    char chemin[TAILLE_CHEMIN];
+    int n = std::snprintf(chemin, sizeof chemin, "%s/%s", dossier, nom);
+    int erreur = ENAMETOOLONG;
+    Cible cible;
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof chemin &&
+        preparerRemplacement(chemin, cible, erreur) &&
+        remplacerFichier(cible, contenu.octets.data(), contenu.octets.size(), erreur)) {
+        return true;
+    }
+    avertirf("magasin-base : %s n'a pas pu être écrit (%s).\n", chemin,
+             erreur == EINVAL ? "ce n'est pas un fichier ordinaire" : std::strerror(erreur));
+    return false;
+}
+
+} // namespace
+
+bool exporterFichiers(pg_conn* c, const char* dossier) {
+    Contenu articles{{}, 0}, clients{{}, 0}, commandes{{}, 0};
+    PGresult* erreur = nullptr;
+    char raison[512] = "";
+    bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr, &erreur) &&
+              exporterArticles(c, articles, &erreur) && exporterClients(c, clients, &erreur) &&
+              parcourirCommandesBase(c, ajouterCommande, &commandes, raison) &&
+              commande(c, "COMMIT", 0, nullptr, &erreur);
+    if (!lu) {
+        if (erreur != nullptr || raison[0] == '\0') {
+            raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c),
+                              raison);
+        }
+        PQclear(erreur);
+        avertirf("magasin-base : la base n'a pas pu être lue, rien n'est exporté : %s\n", raison);
+        return false;
+    }
+    if (::mkdir(dossier, 0777) != 0 && errno != EEXIST) {
+        avertirf("magasin-base : le dossier %s n'a pas pu être créé (%s).\n", dossier,
+                 std::strerror(errno));
+        return false;
+    }
+    if (!ecrire(dossier, "articles.txt", articles) || !ecrire(dossier, "client.txt", clients) ||
+        !ecrire(dossier, "commandes.txt", commandes)) {
+        return false;
+    }
+    ecriref("magasin-base : %lld articles, %lld clients et %lld commandes exportés dans %s.\n",
+            articles.lignes, clients.lignes, commandes.lignes, dossier);
+    return true;
+}

@@ -1,0 +1,300 @@
+#include "base/operations.h"
+
+#include "shell/flux.h"
+#include "shell/sortie.h"
+#include "store/base.h"
+#include "store/base_sql.h"
+#include "store/fichiers.h"
+#include "store/format_lignes.h"
+#include "store/ligne_commande.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Ce qui a été importé, et la raison d'un échec du serveur.
+struct Import {
+    PGconn* c;
+    long long articles;
+    long long clients;
+    long long commandes;
+    PGresult* erreur;
+};
+
+// Le fichier ouvert, -1 s'il n'existe pas (dit, rien à importer) ou -2
+// après le message s'il ne se lit pas.
+int ouvrir(const char* chemin, const char* quoi) {
+    int erreur = 0;
+    int fd = ouvrirFichierOrdinaire(chemin, erreur);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (erreur == ENOENT) {
+        ecriref("magasin-base : %s n'existe pas, aucun %s importé.\n", chemin, quoi);
+        return -1;
+    }
+    avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", chemin,
+             erreur == EINVAL ? "ce n'est pas un fichier ordinaire" : std::strerror(erreur));
+    return -2;
+}
+
+void signalerIllisible(const char* chemin, long long ligne) {
+    avertirf("Attention : %s, ligne %lld : enregistrement illisible, rien n'est importé.\n", chemin,
+             ligne);
+}
+
+void signalerDouble(const char* chemin, long long ligne, const char* sorte, std::int32_t cle) {
+    avertirf("Attention : %s, ligne %lld : %s %d déjà vu plus haut, seule sa première ligne est "
+             "importée.\n",
+             chemin, ligne, sorte, cle);
+}
+
+// Une ligne insérée, ou sautée quand sa clé est déjà là (0) ; -1 si le
+// serveur refuse.
+int inserer(Import& im, const char* sql, int n, const char* const* valeurs) {
+    PGresult* r = requete(im.c, sql, n, valeurs, &im.erreur);
+    if (r == nullptr) {
+        return -1;
+    }
+    int fait = std::atoi(PQcmdTuples(r));
+    PQclear(r);
+    return fait;
+}
+
+// Les enregistrements d'articles ou de clients, par le lecteur des fichiers.
+template <typename Enregistrement>
+bool importerTable(Import& im, const char* chemin, const char* sorte, const char* sql,
+                   bool (*lire)(Flux&, Enregistrement&),
+                   int (*parametres)(const Enregistrement&, char (&)[4][64]), long long& compte) {
+    int fd = ouvrir(chemin, sorte);
+    if (fd < 0) {
+        return fd == -1;
+    }
+    Flux flux;
+    ouvrirFlux(flux, fd, false);
+    sauterMarqueOrdre(flux);
+    bool reussi = true;
+    while (reussi && sauterBlancs(flux)) {
+        long long ligne = ligneCourante(flux);
+        Enregistrement e{};
+        if (!lire(flux, e)) {
+            if (flux.erreur == 0) {
+                signalerIllisible(chemin, ligne);
+            }
+            reussi = false;
+            break;
+        }
+        char texte[4][64];
+        int n = parametres(e, texte);
+        const char* valeurs[4] = {texte[0], texte[1], texte[2], texte[3]};
+        int fait = inserer(im, sql, n, valeurs);
+        if (fait == 0) {
+            std::int32_t cle = 0;
+            lireEntierTexte(texte[0], cle);
+            signalerDouble(chemin, ligne, sorte, cle);
+        }
+        reussi = fait >= 0;
+        compte += fait > 0;
+    }
+    ::close(fd);
+    if (flux.erreur != 0) {
+        avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", chemin,
+                 std::strerror(flux.erreur));
+        reussi = false;
+    }
+    return reussi;
+}
+
+int parametresArticle(const ArticleLu& a, char (&texte)[4][64]) {
+    std::snprintf(texte[0], sizeof texte[0], "%d", a.ref);
+    texteDecimal(a.poids, texte[1]);
+    texteDecimal(a.volume, texte[2]);
+    texteDecimal(a.prix, texte[3]);
+    return 4;
+}
+
+int parametresClient(const ClientLu& c, char (&texte)[4][64]) {
+    std::snprintf(texte[0], sizeof texte[0], "%d", c.numClient);
+    texteDecimal(c.cagnotte, texte[1]);
+    std::snprintf(texte[2], sizeof texte[2], "%d", c.etat);
+    return 3;
+}
+
+// Des centimes entiers, en euros à deux décimales comme la ligne les écrit.
+void centimes(long double montant, char (&texte)[64]) {
+    long double absolu = montant < 0 ? -montant : montant;
+    long double euros = std::floor(absolu / 100.0L);
+    int reste = static_cast<int>(absolu - euros * 100.0L);
+    std::snprintf(texte, sizeof texte, "%s%.0Lf.%02d", montant < 0 ? "-" : "", euros, reste);
+}
+
+// Les prix unitaires enregistrés, NULL pour les lignes de l'ancien format.
+bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) {
+    std::size_t l = 0;
+    for (std::int32_t i = 0; i <= k.nbLignes; ++i) {
+        char prix[64] = "NULL";
+        if (i < k.nbLignes && k.prixEnregistre[i]) {
+            texteDecimal(k.prixUnitaire[i], prix);
+        }
+        int m = i < k.nbLignes ? std::snprintf(texte + l, taille - l, "%s%s", i ? "," : "{", prix)
+                               : std::snprintf(texte + l, taille - l, "%s}", i ? "" : "{");
+        if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+            return false;
+        }
+        l += static_cast<std::size_t>(m);
+    }
+    return true;
+}
+
+// Une commande lisible et ses lignes, avec leurs prix unitaires quand la
+// ligne les a.
+bool insererCommande(Import& im, const char* ligne, const CommandeEnregistree& k) {
+    char date[64], client[16], total[64], deduit[64];
+    std::size_t l = static_cast<std::size_t>(std::strchr(ligne, '\t') - ligne);
+    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), ligne);
+    std::snprintf(client, sizeof client, "%d", k.client);
+    centimes(k.total, total);
+    centimes(k.deduit, deduit);
+    char locale[32], ecart[16];
+    if (!decouperDate(date, locale, ecart)) {
+        return false;
+    }
+    const char* p[] = {date, client, total, deduit, locale, ecart};
+    PGresult* r = requete(im.c,
+                          "INSERT INTO commandes (date_texte, date, client, total, deduit) VALUES "
+                          "($1, ($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE "
+                          "'UTC', $2, $3, $4) RETURNING id",
+                          6, p, &im.erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    char numero[32];
+    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
+    PQclear(r);
+    char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
+    tableauEntiers(k.panier.ref, k.nbLignes, refs, sizeof refs);
+    tableauEntiers(k.panier.qte, k.nbLignes, qtes, sizeof qtes);
+    tableauPrix(k, prix, sizeof prix);
+    const char* q[] = {numero, refs, qtes, prix};
+    return commande(im.c,
+                    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT "
+                    "$1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], $3::integer[], "
+                    "$4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
+                    4, q, &im.erreur);
+}
+
+// Chaque ligne du fichier par l'analyse de magasin-commandes : une seule
+// ligne illisible, et rien n'est importé.
+bool importerCommandes(Import& im) {
+    int fd = ouvrir(CHEMIN_COMMANDES, "commande");
+    if (fd < 0) {
+        return fd == -1;
+    }
+    Flux flux;
+    ouvrirFlux(flux, fd, false);
+    char ligne[8192];
+    CommandeEnregistree k;
+    bool reussi = true;
+    while (reussi) {
+        long long numero = ligneCourante(flux);
+        std::size_t longueur = 0;
+        if (lireLigne(flux, ligne, sizeof ligne, longueur) != Lecture::Ok) {
+            break;
+        }
+        const char* raison = nullptr;
+        std::int32_t article = 0;
+        if (longueur >= sizeof ligne) {
+            raison = "ligne trop longue";
+        } else if (ligneCourante(flux) == numero) {
+            raison = "dernière ligne sans saut de ligne (peut-être coupée)";
+        } else {
+            Defaut d = analyserCommande(ligne, longueur, k);
+            raison = d.raison;
+            article = d.article;
+        }
+        if (raison != nullptr && article > 0) {
+            avertirf("Attention : %s, ligne %lld : article %d %s, rien n'est importé.\n",
+                     CHEMIN_COMMANDES, numero, article, raison);
+            reussi = false;
+        } else if (raison != nullptr) {
+            avertirf("Attention : %s, ligne %lld : %s, rien n'est importé.\n", CHEMIN_COMMANDES,
+                     numero, raison);
+            reussi = false;
+        } else {
+            reussi = insererCommande(im, ligne, k);
+            im.commandes += reussi;
+        }
+    }
+    ::close(fd);
+    if (flux.erreur != 0) {
+        avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", CHEMIN_COMMANDES,
+                 std::strerror(flux.erreur));
+        reussi = false;
+    }
+    return reussi;
+}
+
+// Vrai si la base n'a encore ni article, ni client, ni commande.
+bool baseVide(Import& im, bool& vide) {
+    PGresult* r = requete(im.c,
+                          "SELECT EXISTS (SELECT 1 FROM articles) OR EXISTS (SELECT 1 FROM "
+                          "clients) OR EXISTS (SELECT 1 FROM commandes)",
+                          0, nullptr, &im.erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    vide = std::strcmp(PQgetvalue(r, 0, 0), "f") == 0;
+    PQclear(r);
+    return true;
+}
+
+} // namespace
+
+bool importerFichiers(pg_conn* c, bool remplacer) {
+    Import im = {c, 0, 0, 0, nullptr};
+    bool vide = true;
+    // Les caisses qui sauvegardent pendant l'import attendent qu'il soit fini.
+    bool pret = commande(c, "BEGIN", 0, nullptr, &im.erreur) &&
+                commande(c, "LOCK TABLE articles, clients, commandes IN SHARE ROW EXCLUSIVE MODE",
+                         0, nullptr, &im.erreur) &&
+                baseVide(im, vide);
+    if (pret && !vide && !remplacer) {
+        avertir("magasin-base : la base a déjà des articles, des clients ou des commandes : rien "
+                "n'est importé (--remplacer les remplace).\n");
+        commande(c, "ROLLBACK");
+        return false;
+    }
+    pret = pret && (vide || (commande(c, "DELETE FROM lignes_commande", 0, nullptr, &im.erreur) &&
+                             commande(c, "DELETE FROM commandes", 0, nullptr, &im.erreur) &&
+                             commande(c, "DELETE FROM articles", 0, nullptr, &im.erreur) &&
+                             commande(c, "DELETE FROM clients", 0, nullptr, &im.erreur)));
+    bool lu = pret &&
+              importerTable(im, CHEMIN_ARTICLES, "article",
+                            "INSERT INTO articles (ref, poids, volume, prix) VALUES ($1, $2, $3, "
+                            "$4) ON CONFLICT (ref) DO NOTHING",
+                            lireArticle, parametresArticle, im.articles) &&
+              importerTable(im, CHEMIN_CLIENTS, "client",
+                            "INSERT INTO clients (num, cagnotte, etat) VALUES ($1, $2, $3) ON "
+                            "CONFLICT (num) DO NOTHING",
+                            lireClient, parametresClient, im.clients) &&
+              importerCommandes(im);
+    if (lu && commande(c, "COMMIT", 0, nullptr, &im.erreur)) {
+        ecriref("magasin-base : %lld articles, %lld clients et %lld commandes importés.\n",
+                im.articles, im.clients, im.commandes);
+        return true;
+    }
+    if (im.erreur != nullptr || PQstatus(c) != CONNECTION_OK) {
+        char raison[512];
+        raisonSurUneLigne(
+            im.erreur != nullptr ? PQresultErrorMessage(im.erreur) : PQerrorMessage(c), raison);
+        avertirf("magasin-base : le serveur a refusé l'import, rien n'est importé : %s\n", raison);
+    }
+    PQclear(im.erreur);
+    commande(c, "ROLLBACK");
+    return false;
+}

@@ -1,0 +1,129 @@
+// magasin-base : prépare la base PostgreSQL du magasin (creer), y charge les
+// fichiers de donnee/ (importer) ou les en ressort (exporter DOSSIER). Se
+// connecte avec donnee/base.conf du dossier courant, qu'il exige.
+#include "base/operations.h"
+#include "shell/sortie.h"
+#include "shell/statut.h"
+#include "store/base.h"
+
+#include <cstring>
+
+namespace {
+
+enum StatutBase { BASE_FAIT = 0, BASE_ECHEC = 1, BASE_USAGE = 2 };
+
+constexpr const char* USAGE = "Usage : magasin-base creer | importer [--remplacer] | exporter "
+                              "DOSSIER | --help | --version\n";
+
+enum class Operation { Creer, Importer, Exporter, Aide, Version, Usage };
+
+struct Demande {
+    Operation operation;
+    bool remplacer;
+    const char* dossier;
+};
+
+Demande refuser(const char* message, const char* valeur) {
+    avertirf(message, valeur);
+    avertir(USAGE);
+    return {Operation::Usage, false, nullptr};
+}
+
+Demande lireDemande(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            return {Operation::Aide, false, nullptr};
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            return {Operation::Version, false, nullptr};
+        }
+    }
+    if (argc < 2) {
+        return refuser("magasin-base : %sune opération est attendue.\n", "");
+    }
+    const char* op = argv[1];
+    if (std::strcmp(op, "creer") == 0 && argc == 2) {
+        return {Operation::Creer, false, nullptr};
+    }
+    if (std::strcmp(op, "importer") == 0 && argc <= 3) {
+        if (argc == 3 && std::strcmp(argv[2], "--remplacer") != 0) {
+            return refuser("magasin-base : option inconnue « %s ».\n", argv[2]);
+        }
+        return {Operation::Importer, argc == 3, nullptr};
+    }
+    if (std::strcmp(op, "exporter") == 0 && argc == 3 && argv[2][0] != '\0') {
+        return {Operation::Exporter, false, argv[2]};
+    }
+    if (std::strcmp(op, "exporter") == 0 && argc == 2) {
+        return refuser("magasin-base : %sexporter attend le dossier où écrire les fichiers.\n", "");
+    }
+    if (std::strcmp(op, "creer") == 0 || std::strcmp(op, "importer") == 0 ||
+        std::strcmp(op, "exporter") == 0) {
+        return refuser("magasin-base : argument inattendu « %s ».\n", argv[argc - 1]);
+    }
+    return refuser("magasin-base : opération inconnue « %s ».\n", op);
+}
+
+void afficherAide() {
+    ecrire(USAGE);
+    ecrire("Prépare la base PostgreSQL du magasin, nommée par donnee/base.conf\n"
+           "(dossier courant), et y fait passer les données des fichiers de donnee/.\n"
+           "\n"
+           "  creer                 crée les tables qui manquent (sans rien changer\n"
+           "                        à une base déjà prête)\n"
+           "  importer              charge donnee/articles.txt, client.txt et\n"
+           "                        commandes.txt dans une base encore vide\n"
+           "  importer --remplacer  remplace ce que la base tient déjà\n"
+           "  exporter DOSSIER      écrit articles.txt, client.txt et commandes.txt\n"
+           "                        dans DOSSIER, d'un seul instantané de la base\n"
+           "  --help                cette aide\n"
+           "  --version             la version du programme\n"
+           "\n"
+           "Codes de retour : 0 fait, 1 échec (rien n'est changé), 2 erreur d'usage.\n"
+           "Voir man magasin-base.\n");
+}
+
+StatutBase executer(const Demande& d) {
+    SourceDonnees source;
+    Ouverture o = ouvrirDonnees(source, "magasin-base", d.operation != Operation::Creer);
+    if (o == Ouverture::Fichiers) {
+        avertirf("magasin-base : %s n'existe pas : il nomme le serveur et la base du magasin "
+                 "(voir man magasin-base).\n",
+                 CHEMIN_BASE_CONF);
+    }
+    if (o != Ouverture::Base) {
+        return BASE_ECHEC;
+    }
+    bool fait = d.operation == Operation::Creer      ? creerSchema(source.ouverte)
+                : d.operation == Operation::Importer ? importerFichiers(source.ouverte, d.remplacer)
+                                                     : exporterFichiers(source.ouverte, d.dossier);
+    fermerDonnees(source);
+    return fait ? BASE_FAIT : BASE_ECHEC;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    char tamponSortie[TAILLE_TAMPON_SORTIE];
+    preparerSortie(tamponSortie);
+    Demande d = lireDemande(argc, argv);
+    int statut = BASE_FAIT;
+    switch (d.operation) {
+    case Operation::Aide:
+        afficherAide();
+        break;
+    case Operation::Version:
+        ecrire("magasin-base " MAGASIN_VERSION "\n");
+        break;
+    case Operation::Usage:
+        statut = BASE_USAGE;
+        break;
+    default:
+        statut = executer(d);
+        break;
+    }
+    if (!terminerSortie("magasin-base") && statut == BASE_FAIT) {
+        statut = SORTIE_ECRITURE_IMPOSSIBLE;
+    }
+    return statut;
+}

@@ -1,0 +1,37 @@
+// Les requêtes envoyées au serveur : toujours des paramètres à part du texte
+// SQL (PQexecParams), jamais collés dedans.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Le résultat, ou nullptr si la requête a échoué (le résultat d'erreur est
+// alors gardé dans « erreur » quand il est fourni, libéré sinon).
+PGresult* requete(PGconn* c, const char* sql, int n = 0, const char* const* valeurs = nullptr,
+                  PGresult** erreur = nullptr);
+
+// Une commande sans résultat à lire (BEGIN, UPDATE…) ; faux si elle échoue.
+bool commande(PGconn* c, const char* sql, int n = 0, const char* const* valeurs = nullptr,
+              PGresult** erreur = nullptr);
+
+// Code SQLSTATE d'un résultat d'erreur ("" sans code).
+const char* etatSql(const PGresult* erreur);
+
+// Un float comme les fichiers l'écrivent (« %.2f »), et sa relecture par le
+// même analyseur que les fichiers : la valeur entière du texte, sinon faux.
+void texteDecimal(float valeur, char (&texte)[64]);
+bool lireDecimalTexte(const char* texte, float& valeur);
+bool lireEntierTexte(const char* texte, std::int32_t& valeur);
+
+// Une date de commande « AAAA-MM-JJTHH:MM:SS+HHMM » en deux paramètres :
+// l'heure locale (« AAAA-MM-JJTHH:MM:SS ») et l'écart à UTC en minutes, que
+// la requête recompose ((locale::timestamp - make_interval(mins => ecart)) AT
+// TIME ZONE 'UTC') : le serveur refuse de lire les écarts au-delà de 15:59,
+// qu'une variable TZ peut donner. Faux si le texte n'a pas cette forme.
+bool decouperDate(const char* texte, char (&locale)[32], char (&ecart)[16]);
+
+// Un tableau SQL d'entiers ou de décimaux « {a,b,c} » dans « texte » ; faux
+// s'il ne tient pas.
+bool tableauEntiers(const std::int32_t* valeurs, std::int32_t n, char* texte, std::size_t taille);

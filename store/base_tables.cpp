@@ -1,0 +1,676 @@
+#include "store/base_tables.h"
+
+#include "shell/sortie.h"
+#include "store/base_sql.h"
+#include "store/fichiers.h"
+#include "store/fusion.h"
+#include "store/journal_commandes.h"
+#include "store/lignes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace {
+
+// Une sauvegarde perdue avec sa connexion, ou sacrifiée à une autre par le
+// serveur (sérialisation, interblocage), est reprise au plus tant de fois.
+constexpr int ESSAIS_MAX = 5;
+
+// Une table vue par colonnes communes : la clé, jusqu'à trois décimaux, un
+// état. Les articles ont trois décimaux et pas d'état ; les clients un
+// décimal, la cagnotte, qui se fusionne comme un changement, et un état.
+struct Lignes {
+    std::int32_t n;
+    std::int32_t cle[TAILLE_MAX];
+    float v[3][TAILLE_MAX];
+    std::int32_t etat[TAILLE_MAX];
+};
+
+// Ce qui distingue les deux tables dans la base. Les noms des avertissements
+// sont ceux des fichiers : une caisse dit la même chose dans les deux cas.
+struct Description {
+    const char* chemin;
+    const char* sorte;
+    const char* pluriel;
+    int decimaux;
+    bool cagnotte; // le premier décimal se fusionne comme un changement (et il y a un état)
+    const char* charger;
+    const char* compter;
+    const char* verrouillerLignes;
+    const char* modifier;
+    const char* supprimer;
+    const char* verrouillerTable;
+    const char* existants;
+    const char* ajouter;
+};
+
+const Description ARTICLES = {
+    CHEMIN_ARTICLES,
+    "article",
+    "articles",
+    3,
+    false,
+    "SELECT ref, poids, volume, prix FROM articles ORDER BY rang LIMIT $1",
+    "SELECT count(*) FROM articles",
+    "SELECT ref, poids, volume, prix FROM articles WHERE ref = ANY($1::integer[]) ORDER BY ref "
+    "FOR UPDATE",
+    "UPDATE articles SET poids = $2, volume = $3, prix = $4 WHERE ref = $1",
+    "DELETE FROM articles WHERE ref = ANY($1::integer[])",
+    "LOCK TABLE articles IN SHARE ROW EXCLUSIVE MODE",
+    "SELECT ref FROM articles WHERE ref = ANY($1::integer[])",
+    "INSERT INTO articles (ref, poids, volume, prix) VALUES ($1, $2, $3, $4)",
+};
+
+const Description CLIENTS = {
+    CHEMIN_CLIENTS,
+    "client",
+    "clients",
+    1,
+    true,
+    "SELECT num, cagnotte, etat FROM clients ORDER BY rang LIMIT $1",
+    "SELECT count(*) FROM clients",
+    "SELECT num, cagnotte, etat FROM clients WHERE num = ANY($1::integer[]) ORDER BY num FOR "
+    "UPDATE",
+    "UPDATE clients SET cagnotte = $2, etat = $3 WHERE num = $1",
+    "DELETE FROM clients WHERE num = ANY($1::integer[])",
+    "LOCK TABLE clients IN SHARE ROW EXCLUSIVE MODE",
+    "SELECT num FROM clients WHERE num = ANY($1::integer[])",
+    "INSERT INTO clients (num, cagnotte, etat) VALUES ($1, $2, $3)",
+};
+
+int colonnes(const Description& d) {
+    return 1 + d.decimaux + (d.cagnotte ? 1 : 0);
+}
+
+// --- Des tables aux lignes communes, et retour ------------------------------
+
+void vue(const TableArticles& t, std::int32_t nb, Lignes& l) {
+    l.n = nb;
+    for (std::int32_t i = 0; i < nb; ++i) {
+        l.cle[i] = t.ref[i];
+        l.v[0][i] = t.poids[i];
+        l.v[1][i] = t.volume[i];
+        l.v[2][i] = t.prix[i];
+    }
+}
+
+void vue(const OrigineArticles& o, Lignes& l) {
+    l.n = o.nb;
+    for (std::int32_t i = 0; i < o.nb; ++i) {
+        l.cle[i] = o.ref[i];
+        l.v[0][i] = o.poids[i];
+        l.v[1][i] = o.volume[i];
+        l.v[2][i] = o.prix[i];
+    }
+}
+
+void vue(const TableClients& t, std::int32_t nb, Lignes& l) {
+    l.n = nb;
+    for (std::int32_t i = 0; i < nb; ++i) {
+        l.cle[i] = t.numClient[i];
+        l.v[0][i] = t.cagnotte[i];
+        l.etat[i] = t.etat[i];
+    }
+}
+
+void vue(const OrigineClients& o, Lignes& l) {
+    l.n = o.nb;
+    for (std::int32_t i = 0; i < o.nb; ++i) {
+        l.cle[i] = o.numClient[i];
+        l.v[0][i] = o.cagnotte[i];
+        l.etat[i] = o.etat[i];
+    }
+}
+
+void ranger(TableArticles& t, const Lignes& l) {
+    for (std::int32_t i = 0; i < l.n; ++i) {
+        t.ref[i] = l.cle[i];
+        t.poids[i] = l.v[0][i];
+        t.volume[i] = l.v[1][i];
+        t.prix[i] = l.v[2][i];
+    }
+}
+
+void ranger(TableClients& t, const Lignes& l) {
+    for (std::int32_t i = 0; i < l.n; ++i) {
+        t.numClient[i] = l.cle[i];
+        t.cagnotte[i] = l.v[0][i];
+        t.etat[i] = l.etat[i];
+    }
+}
+
+// La ligne i d'un résultat (clé, décimaux, état) dans la ligne j ; faux si
+// une valeur ne se relit pas comme dans un fichier.
+bool lireLigne(const PGresult* r, int i, const Description& d, Lignes& l, std::int32_t j) {
+    bool lue = lireEntierTexte(PQgetvalue(r, i, 0), l.cle[j]);
+    for (int k = 0; lue && k < d.decimaux; ++k) {
+        lue = lireDecimalTexte(PQgetvalue(r, i, 1 + k), l.v[k][j]);
+    }
+    return lue && (!d.cagnotte || lireEntierTexte(PQgetvalue(r, i, 1 + d.decimaux), l.etat[j]));
+}
+
+// Les paramètres d'une ligne, dans l'ordre des colonnes.
+struct Parametres {
+    char texte[5][64];
+    const char* valeurs[5];
+};
+
+void parametres(const Description& d, const Lignes& l, std::int32_t j, Parametres& p) {
+    std::snprintf(p.texte[0], sizeof p.texte[0], "%d", l.cle[j]);
+    for (int k = 0; k < d.decimaux; ++k) {
+        texteDecimal(l.v[k][j], p.texte[1 + k]);
+    }
+    if (d.cagnotte) {
+        std::snprintf(p.texte[1 + d.decimaux], sizeof p.texte[0], "%d", l.etat[j]);
+    }
+    for (int k = 0; k < 5; ++k) {
+        p.valeurs[k] = p.texte[k];
+    }
+}
+
+// --- Chargement ---------------------------------------------------------------
+
+void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[512]) {
+    raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c), raison);
+    PQclear(erreur);
+}
+
+// Au plus TAILLE_MAX lignes, dans leur ordre ; au-delà, le dire comme un
+// fichier trop long, avec le nombre de lignes de la base.
+bool chargerLignes(PGconn* c, const Description& d, Lignes& l, char (&raison)[512]) {
+    char limite[16];
+    std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
+    const char* p[] = {limite};
+    PGresult* erreur = nullptr;
+    PGresult* r = requete(c, d.charger, 1, p, &erreur);
+    if (r == nullptr) {
+        noterRaison(c, erreur, raison);
+        return false;
+    }
+    int n = PQntuples(r);
+    l.n = 0;
+    for (int i = 0; i < n && i < TAILLE_MAX; ++i) {
+        if (!lireLigne(r, i, d, l, l.n)) {
+            avertirf("Attention : dans la base, %s %s : valeur illisible, les lignes suivantes ne "
+                     "sont pas chargées.\n",
+                     d.sorte, PQgetvalue(r, i, 0));
+            break;
+        }
+        ++l.n;
+    }
+    PQclear(r);
+    if (n > TAILLE_MAX && l.n == TAILLE_MAX) {
+        r = requete(c, d.compter, 0, nullptr, &erreur);
+        if (r == nullptr) {
+            noterRaison(c, erreur, raison);
+            return false;
+        }
+        avertir("Tableau plein");
+        avertirf("\nAttention : la base tient %s %s, la capacité de ce programme est de %d "
+                 "(MAGASIN_CAPACITE à sa construction) : les autres ne sont ni chargés ni "
+                 "touchés.\n",
+                 PQgetvalue(r, 0, 0), d.pluriel, TAILLE_MAX);
+        PQclear(r);
+    }
+    return true;
+}
+
+template <typename Table> void garder(Table& t, std::int32_t& nb, const Lignes& l) {
+    ranger(t, l);
+    nb = l.n;
+    t.suiteNonChargee = false;
+    t.origine.fichier = {};
+    retenirOrigine(t, nb);
+}
+
+// --- Sauvegarde -----------------------------------------------------------
+
+// Les remarques d'un essai, rangées dans le résultat du fichier : ce sont
+// celles de la fusion des fichiers, dites par les mêmes textes.
+void noter(Remarques& r, std::int32_t cle, SorteRemarque sorte, float montant = 0.0f) {
+    ajouterRemarque(r, sorte, cle, montant);
+}
+
+bool changee(const Description& d, const Lignes& nos, std::int32_t o, const Lignes& base,
+             std::int32_t b) {
+    bool c = d.cagnotte && nos.etat[o] != base.etat[b];
+    for (int k = 0; k < d.decimaux; ++k) {
+        c = c || nos.v[k][o] != base.v[k][b];
+    }
+    return c;
+}
+
+// La ligne du serveur « leurs[t] » avec les changements de cette session :
+// un champ changé prend notre valeur, la cagnotte bouge de (nos − base), par
+// la fusion des fichiers, déduction comprise.
+void fusionner(const Description& d, Lignes& leurs, std::int32_t t, const Lignes& base,
+               std::int32_t b, const Lignes& nos, std::int32_t o, Remarques& a,
+               Deduction* deduction) {
+    for (int k = 0; k < d.decimaux; ++k) {
+        if (d.cagnotte && k == 0) {
+            leurs.v[0][t] = cagnotteFusionnee(
+                leurs.v[0][t], base.v[0][b], nos.v[0][o], leurs.cle[t], a,
+                deduction != nullptr && deduction->ligne == o ? deduction : nullptr);
+        } else if (nos.v[k][o] != base.v[k][b]) {
+            leurs.v[k][t] = nos.v[k][o];
+        }
+    }
+    if (d.cagnotte && nos.etat[o] != base.etat[b]) {
+        leurs.etat[t] = nos.etat[o];
+    }
+}
+
+// Un tableau d'entiers en paramètre (au plus TAILLE_MAX nombres de 11 octets).
+struct Tableau {
+    char texte[TAILLE_MAX * 12 + 4];
+};
+
+// Les lignes changées, verrouillées par clé croissante puis récrites ; une
+// ligne disparue entre-temps est signalée.
+bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base,
+              const std::int32_t* cles, std::int32_t n, Remarques& a, Deduction* deduction,
+              PGresult** erreur) {
+    Tableau tableau;
+    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
+    const char* p[] = {tableau.texte};
+    PGresult* r = requete(c, d.verrouillerLignes, 1, p, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    Lignes leurs;
+    leurs.n = 0;
+    bool lu = true;
+    for (int i = 0; i < PQntuples(r) && lu; ++i) {
+        lu = lireLigne(r, i, d, leurs, leurs.n++);
+    }
+    PQclear(r);
+    if (!lu) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t t = trouver_index_article(cles[i], leurs.cle, leurs.n);
+        std::int32_t o = trouver_index_article(cles[i], nos.cle, nos.n);
+        if (t < 0) {
+            noter(a, cles[i], SorteRemarque::SupprimeAilleurs);
+            if (deduction != nullptr && deduction->ligne == o) {
+                deduction->appliquee = false;
+            }
+            continue;
+        }
+        std::int32_t b = trouver_index_article(cles[i], base.cle, base.n);
+        fusionner(d, leurs, t, base, b, nos, o, a, deduction);
+        Parametres pm;
+        parametres(d, leurs, t, pm);
+        if (!commande(c, d.modifier, colonnes(d), pm.valeurs, erreur)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Les ajouts, dans l'ordre où ils ont été faits, sous le verrou de la table
+// que l'appelant a posé : le compte des lignes est juste.
+bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int32_t* indices,
+             std::int32_t n, Remarques& a, PGresult** erreur) {
+    PGresult* r = requete(c, d.compter, 0, nullptr, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    long long lignes = std::atoll(PQgetvalue(r, 0, 0));
+    PQclear(r);
+    std::int32_t cles[TAILLE_MAX];
+    for (std::int32_t i = 0; i < n; ++i) {
+        cles[i] = nos.cle[indices[i]];
+    }
+    Tableau tableau;
+    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
+    const char* p[] = {tableau.texte};
+    r = requete(c, d.existants, 1, p, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    Lignes presentes;
+    presentes.n = 0;
+    for (int i = 0; i < PQntuples(r) && presentes.n < TAILLE_MAX; ++i) {
+        if (lireEntierTexte(PQgetvalue(r, i, 0), presentes.cle[presentes.n])) {
+            ++presentes.n;
+        }
+    }
+    PQclear(r);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (trouver_index_article(cles[i], presentes.cle, presentes.n) >= 0) {
+            noter(a, cles[i], SorteRemarque::AjouteAilleurs);
+        } else if (lignes >= TAILLE_MAX) {
+            noter(a, cles[i], SorteRemarque::TablePleine);
+        } else {
+            Parametres pm;
+            parametres(d, nos, indices[i], pm);
+            if (!commande(c, d.ajouter, colonnes(d), pm.valeurs, erreur)) {
+                return false;
+            }
+            ++lignes;
+        }
+    }
+    return true;
+}
+
+// Les changements d'une table depuis son chargement : seules les lignes
+// chargées peuvent être modifiées ou supprimées, les autres ne sont jamais
+// touchées. Avec des ajouts, la table est verrouillée d'abord (toujours
+// avant ses lignes : deux responsables ne s'attendent jamais l'un l'autre).
+bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base, Remarques& a,
+               Deduction* deduction, PGresult** erreur) {
+    std::int32_t changees[TAILLE_MAX], supprimees[TAILLE_MAX], ajouts[TAILLE_MAX];
+    std::int32_t nc = 0, ns = 0, na = 0;
+    for (std::int32_t b = 0; b < base.n; ++b) {
+        std::int32_t o = trouver_index_article(base.cle[b], nos.cle, nos.n);
+        if (o < 0) {
+            supprimees[ns++] = base.cle[b];
+        } else if (changee(d, nos, o, base, b)) {
+            changees[nc++] = base.cle[b];
+        }
+    }
+    for (std::int32_t o = 0; o < nos.n; ++o) {
+        if (trouver_index_article(nos.cle[o], base.cle, base.n) < 0) {
+            ajouts[na++] = o;
+        }
+    }
+    if (na > 0 && !commande(c, d.verrouillerTable, 0, nullptr, erreur)) {
+        return false;
+    }
+    if (nc > 0 && !modifier(c, d, nos, base, changees, nc, a, deduction, erreur)) {
+        return false;
+    }
+    if (ns > 0) {
+        Tableau tableau;
+        tableauEntiers(supprimees, ns, tableau.texte, sizeof tableau.texte);
+        const char* p[] = {tableau.texte};
+        if (!commande(c, d.supprimer, 1, p, erreur)) {
+            return false;
+        }
+    }
+    return na == 0 || ajouter(c, d, nos, ajouts, na, a, erreur);
+}
+
+// Les prix unitaires du catalogue en tableau SQL de décimaux.
+bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
+    std::size_t l = 0;
+    for (std::int32_t i = 0; i <= k.nbLignes; ++i) {
+        char prix[64] = "";
+        if (i < k.nbLignes) {
+            std::int32_t a = trouver_index_article(k.panier->ref[i], k.articles->ref, k.nbArticles);
+            texteDecimal(a < 0 ? 0.0f : k.articles->prix[a], prix);
+        }
+        int m = i < k.nbLignes ? std::snprintf(texte + l, taille - l, "%s%s", i ? "," : "{", prix)
+                               : std::snprintf(texte + l, taille - l, "%s}", i ? "" : "{");
+        if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+            return false;
+        }
+        l += static_cast<std::size_t>(m);
+    }
+    return true;
+}
+
+// La commande et ses lignes ; la date est le texte même de la ligne du
+// fichier (son premier champ), avec la même en timestamptz à côté.
+bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, PGresult** erreur) {
+    char ligne[TAILLE_COMMANDE];
+    std::size_t longueur = 0;
+    if (!formaterCommande(k, deduit, ligne, longueur)) {
+        return false;
+    }
+    char* tab = std::strchr(ligne, '\t');
+    if (tab != nullptr) {
+        *tab = '\0';
+    }
+    char client[16], total[64], montant[64];
+    std::snprintf(client, sizeof client, "%d", k.numClient);
+    texteDecimal(k.total, total);
+    texteDecimal(deduit, montant);
+    char locale[32], ecart[16];
+    if (!decouperDate(ligne, locale, ecart)) {
+        return false;
+    }
+    const char* p[] = {ligne, client, total, montant, id, locale, ecart};
+    PGresult* r = requete(c,
+                          "INSERT INTO commandes (date_texte, date, client, total, deduit, "
+                          "sauvegarde) VALUES ($1, ($6::timestamp - make_interval(mins => "
+                          "$7::integer)) AT TIME ZONE 'UTC', $2, $3, $4, $5) RETURNING id",
+                          7, p, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    char numero[32];
+    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
+    PQclear(r);
+    Tableau refs, qtes;
+    char prix[TAILLE_MAX * 48 + 4];
+    if (!tableauEntiers(k.panier->ref, k.nbLignes, refs.texte, sizeof refs.texte) ||
+        !tableauEntiers(k.panier->qte, k.nbLignes, qtes.texte, sizeof qtes.texte) ||
+        !tableauPrix(k, prix, sizeof prix)) {
+        return false;
+    }
+    const char* q[] = {numero, refs.texte, qtes.texte, prix};
+    return commande(c,
+                    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) "
+                    "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "
+                    "$3::integer[], $4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
+                    4, q, erreur);
+}
+
+// Ce qu'une sauvegarde écrit, une fois mis en lignes communes, et ce que
+// chaque essai en dit.
+struct Travail {
+    bool avecArticles;
+    Lignes nosArticles, baseArticles, nosClients, baseClients;
+    const SortieClient* sortie; // nul pour le responsable
+    Deduction deduction;
+    char id[40];
+    Remarques* remarquesArticles;
+    Remarques* remarquesClients;
+};
+
+enum class Essai { Fait, Reprendre, Incertain, Echec };
+
+Essai essayer(PGconn* c, Travail& w, char (&raison)[512]) {
+    w.remarquesArticles->nb = w.remarquesArticles->pertes = 0;
+    w.remarquesClients->nb = w.remarquesClients->pertes = 0;
+    w.deduction.appliquee = true;
+    PGresult* erreur = nullptr;
+    const char* p[] = {w.id};
+    Deduction* deduction = w.sortie != nullptr ? &w.deduction : nullptr;
+    bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
+                commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
+                (!w.avecArticles || appliquer(c, ARTICLES, w.nosArticles, w.baseArticles,
+                                              *w.remarquesArticles, nullptr, &erreur)) &&
+                appliquer(c, CLIENTS, w.nosClients, w.baseClients, *w.remarquesClients, deduction,
+                          &erreur) &&
+                (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
+                 enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f,
+                             w.id, &erreur));
+    bool validation = fait;
+    if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
+        return Essai::Fait;
+    }
+    char etat[8];
+    std::snprintf(etat, sizeof etat, "%s", etatSql(erreur));
+    noterRaison(c, erreur, raison);
+    if (PQstatus(c) != CONNECTION_OK) {
+        // Perdue pendant la validation : on ne sait pas si elle a eu lieu.
+        return validation ? Essai::Incertain : Essai::Reprendre;
+    }
+    commande(c, "ROLLBACK");
+    bool sacrifiee = std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0;
+    return sacrifiee ? Essai::Reprendre : Essai::Echec;
+}
+// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
+int dejaFaite(PGconn* c, const char* id) {
+    const char* p[] = {id};
+    PGresult* r = requete(c, "SELECT 1 FROM sauvegardes WHERE id = $1", 1, p);
+    if (r == nullptr) {
+        return -1;
+    }
+    int n = PQntuples(r);
+    PQclear(r);
+    return n > 0 ? 1 : 0;
+}
+
+void identifiant(char (&id)[40]) {
+    unsigned char octets[16] = {};
+    if (::getrandom(octets, sizeof octets, 0) != static_cast<ssize_t>(sizeof octets)) {
+        // Sans aléa du noyau : l'heure fine et le processus restent uniques ici.
+        timespec t;
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        std::snprintf(id, sizeof id, "%lx-%lx-%x", static_cast<long>(t.tv_sec),
+                      static_cast<long>(t.tv_nsec), static_cast<unsigned>(::getpid()));
+        return;
+    }
+    for (std::size_t i = 0; i < sizeof octets; ++i) {
+        std::snprintf(id + 2 * i, 3, "%02x", octets[i]);
+    }
+}
+
+void patienter(int essai) {
+    timespec t = {0, 100000000L << essai}; // 0,2 s, 0,4 s, 0,8 s…
+    while (t.tv_nsec >= 1000000000L) {
+        ++t.tv_sec;
+        t.tv_nsec -= 1000000000L;
+    }
+    ::nanosleep(&t, nullptr);
+}
+
+} // namespace
+
+bool lireTablesBase(pg_conn* c, TableArticles& articles, std::int32_t& nbArticles,
+                    TableClients& clients, std::int32_t& nbClients, char (&raison)[512]) {
+    Lignes l;
+    bool charge = chargerLignes(c, ARTICLES, l, raison);
+    if (charge) {
+        garder(articles, nbArticles, l);
+        charge = chargerLignes(c, CLIENTS, l, raison);
+    }
+    if (charge) {
+        garder(clients, nbClients, l);
+    }
+    return charge;
+}
+
+bool chargerDepuisBase(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
+                       TableClients& clients, std::int32_t& nbClients) {
+    PGconn* c = source.ouverte;
+    char raison[512] = "";
+    bool charge = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") &&
+                  lireTablesBase(c, articles, nbArticles, clients, nbClients, raison) &&
+                  commande(c, "COMMIT");
+    if (!charge) {
+        if (raison[0] == '\0') {
+            raisonSurUneLigne(PQerrorMessage(c), raison);
+        }
+        char serveur[512];
+        decrireServeur(c, serveur);
+        avertirf("%s : les données n'ont pas pu être lues sur le serveur PostgreSQL (%s) : %s\n",
+                 source.programme, serveur, raison);
+    }
+    fermerDonnees(source);
+    return charge;
+}
+
+namespace {
+
+// Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois.
+bool sauvegarder(const SourceDonnees& source, Travail& w) {
+    identifiant(w.id);
+    char serveur[512] = "", raison[512] = "";
+    bool incertaine = false;
+    for (int essai = 0; essai < ESSAIS_MAX; ++essai) {
+        if (essai > 0) {
+            patienter(essai);
+        }
+        PGconn* c = connecter(source, serveur, raison, false);
+        if (c == nullptr) {
+            continue;
+        }
+        // Jamais deux fois : une validation dont on n'a pas eu la réponse se
+        // vérifie par l'identifiant de la sauvegarde avant toute reprise.
+        int faite = incertaine ? dejaFaite(c, w.id) : 0;
+        Essai issue = faite == 1  ? Essai::Fait
+                      : faite < 0 ? Essai::Incertain
+                                  : essayer(c, w, raison);
+        PQfinish(c);
+        if (issue == Essai::Fait) {
+            return true;
+        }
+        if (issue == Essai::Echec) {
+            break;
+        }
+        incertaine = incertaine || issue == Essai::Incertain;
+    }
+    if (incertaine) {
+        avertirf("Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas pu être "
+                 "confirmée : %s\n",
+                 serveur, raison);
+    } else {
+        avertirf("Attention : la sauvegarde sur le serveur PostgreSQL (%s) a échoué, rien n'y a "
+                 "été changé : %s\n",
+                 serveur, raison);
+    }
+    return false;
+}
+
+void conclure(ResultatFichier& r, bool fait) {
+    if (fait) {
+        r.issue = Issue::Ecrit;
+    } else {
+        r.issue = Issue::Echoue;
+        r.raison = Raison::Serveur;
+        r.remarques.nb = r.remarques.pertes = 0;
+    }
+}
+
+} // namespace
+
+void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles& articles,
+                                std::int32_t nbArticles, const TableClients& clients,
+                                std::int32_t nbClients, ResultatsResponsable& resultats) {
+    commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
+    commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
+    Travail w;
+    w.avecArticles = true;
+    vue(articles, nbArticles, w.nosArticles);
+    vue(articles.origine, w.baseArticles);
+    vue(clients, nbClients, w.nosClients);
+    vue(clients.origine, w.baseClients);
+    w.sortie = nullptr;
+    w.remarquesArticles = &resultats.articles.remarques;
+    w.remarquesClients = &resultats.clients.remarques;
+    bool fait = sauvegarder(source, w);
+    conclure(resultats.articles, fait);
+    conclure(resultats.clients, fait);
+}
+
+void enregistrerClientBase(const SourceDonnees& source, const TableClients& clients,
+                           std::int32_t nbClients, const SortieClient& sortie,
+                           ResultatsClient& resultats) {
+    commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
+    commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
+    Travail w;
+    w.avecArticles = false;
+    vue(clients, nbClients, w.nosClients);
+    vue(clients.origine, w.baseClients);
+    w.sortie = &sortie;
+    w.deduction = {trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
+                   sortie.deduit, sortie.cagnotteAvantDeduction, true};
+    Remarques sansArticles;
+    w.remarquesArticles = &sansArticles;
+    w.remarquesClients = &resultats.clients.remarques;
+    bool fait = sauvegarder(source, w);
+    conclure(resultats.clients, fait);
+    resultats.deduitEnregistre = fait && w.deduction.appliquee ? sortie.deduit : 0.0f;
+    if (sortie.commande.nbLignes > 0) {
+        conclure(resultats.commande, fait);
+    }
+}

@@ -1,0 +1,520 @@
+// Les programmes sur un vrai serveur PostgreSQL (celui des tests, PGHOST,
+// PGPORT… dans l'environnement) : donnee/base.conf, magasin-base, le
+// chargement, la sauvegarde des changements, plusieurs caisses, les pannes.
+// Chaque test a sa propre base, neuve.
+#include "dossier_de_test.h"
+#include "lanceur.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using essai::ecrire;
+using essai::lire;
+
+constexpr int DELAI = 60;
+
+// L'environnement du serveur de test : déjà là (lancé par serveur_pg.sh), ou
+// dans le fichier env du dossier du serveur de la construction. Faux s'il n'y
+// a pas de serveur.
+bool serveurDisponible() {
+    if (std::getenv("PGPORT") != nullptr) {
+        return true;
+    }
+    std::ifstream env(MAGASIN_SERVEUR_PG "/env");
+    for (std::string ligne; std::getline(env, ligne);) {
+        std::size_t egal = ligne.find('=');
+        if (egal != std::string::npos) {
+            ::setenv(ligne.substr(0, egal).c_str(), ligne.substr(egal + 1).c_str(), 1);
+        }
+    }
+    return std::getenv("PGPORT") != nullptr;
+}
+
+bool psql(const std::string& base, const std::string& sql, std::string* sortie = nullptr) {
+    std::string cmd = "psql -q -X -A -t -v ON_ERROR_STOP=1 -d " + base + " -c \"" + sql + "\"";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (f == nullptr) {
+        return false;
+    }
+    std::string lu;
+    char tampon[4096];
+    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) {
+        lu.append(tampon, n);
+    }
+    if (sortie != nullptr) {
+        *sortie = lu;
+    }
+    return ::pclose(f) == 0;
+}
+
+int compteur = 0;
+
+// Un dossier de magasin neuf relié à une base neuve, avec ou sans schéma.
+class SurLaBase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!serveurDisponible()) {
+            std::printf("IGNORÉ : pas de serveur PostgreSQL de test\n");
+            GTEST_SKIP();
+        }
+        nom_ = "essai_" + std::to_string(::getpid()) + "_" + std::to_string(++compteur);
+        ASSERT_TRUE(psql("postgres", "CREATE DATABASE " + nom_));
+        fs::create_directory(dossier_.chemin / "donnee");
+        conf("dbname=" + nom_ + "\n");
+    }
+    void TearDown() override {
+        if (!nom_.empty()) {
+            psql("postgres", "DROP DATABASE IF EXISTS " + nom_ + " WITH (FORCE)");
+        }
+    }
+
+    fs::path donnee(const std::string& nom = "") const { return dossier_.chemin / "donnee" / nom; }
+    void conf(const std::string& texte, mode_t mode = 0644) {
+        ecrire(donnee("base.conf"), texte);
+        ::chmod(donnee("base.conf").c_str(), mode);
+    }
+
+    lanceur::Execution lancer(const char* programme, const std::vector<std::string>& args,
+                              const std::string& entree = "", const fs::path& ou = {}) {
+        return lanceur::executer(programme, (ou.empty() ? dossier_.chemin : ou).string(), entree,
+                                 DELAI, nullptr, 0, nullptr, args);
+    }
+    lanceur::Execution base(const std::vector<std::string>& args) {
+        return lancer(MAGASIN_BASE, args);
+    }
+
+    // Schéma, puis les fichiers donnés importés ; donnee/ ne garde que base.conf.
+    void remplir(const std::string& articles, const std::string& clients,
+                 const std::string& commandes = "") {
+        ASSERT_EQ(base({"creer"}).code, 0);
+        ecrire(donnee("articles.txt"), articles);
+        ecrire(donnee("client.txt"), clients);
+        ecrire(donnee("commandes.txt"), commandes);
+        lanceur::Execution r = base({"importer"});
+        ASSERT_EQ(r.code, 0) << r.erreur;
+        fs::remove(donnee("articles.txt"));
+        fs::remove(donnee("client.txt"));
+        fs::remove(donnee("commandes.txt"));
+    }
+
+    // Les trois fichiers exportés de la base (dans un dossier à part).
+    std::string exporte(const std::string& fichier) {
+        lanceur::Execution r = base({"exporter", "export"});
+        EXPECT_EQ(r.code, 0) << r.erreur;
+        return lire(dossier_.chemin / "export" / fichier);
+    }
+
+    essai::DossierNeuf dossier_{"magasin-base"};
+    std::string nom_;
+};
+
+const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
+const std::string CLIENTS = "1 10.00 0\n2 3.00 1\n";
+
+// Client 1, sans budget, grande voiture, un article 12 (crédit 0.42), quitte
+// sans rien déduire.
+const std::string ACHAT_12 = "2\n1\n0\n50\n50\n2\n12\n1\n9\n0\n";
+
+// --- donnee/base.conf ----------------------------------------------------------
+
+TEST_F(SurLaBase, UnBaseConfRefuseArreteTout) {
+    remplir(ARTICLES, CLIENTS);
+    struct Cas {
+        const char* nom;
+        std::string texte;
+        mode_t mode;
+        const char* message;
+    };
+    const Cas cas[] = {
+        {"mot de passe lisible par le groupe", "dbname=" + nom_ + " password=Secret42\n", 0640,
+         "contient un mot de passe"},
+        {"mot de passe d'une URI lisible par tous",
+         "postgresql://postgres:Secret42@localhost/" + nom_ + "\n", 0604,
+         "contient un mot de passe"},
+        {"chaîne illisible", "host = 'Secret42\n", 0600,
+         "ne tient pas une chaîne de connexion PostgreSQL valide"},
+        {"base inconnue", "dbname=absente user=postgres\n", 0600,
+         "base absente) : connection to server at"},
+        {"serveur injoignable", "host=127.0.0.1 port=1 dbname=" + nom_ + "\n", 0600,
+         "connexion impossible au serveur PostgreSQL (hôte 127.0.0.1, port 1, base "},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        conf(c.texte, c.mode);
+        // magasin s'arrête avec le code 5, magasin-commandes avec son code 1.
+        const std::pair<const char*, int> programmes[] = {{MAGASIN_PROGRAMME, 5},
+                                                          {MAGASIN_COMMANDES, 1}};
+        for (const auto& [programme, code] : programmes) {
+            lanceur::Execution r = lancer(programme, {}, "2\n1\n");
+            EXPECT_EQ(r.code, code);
+            EXPECT_EQ(r.sortie, "") << "rien n'est demandé";
+            EXPECT_NE(r.erreur.find(c.message), std::string::npos) << r.erreur;
+            EXPECT_EQ(r.erreur.find("Secret42"), std::string::npos)
+                << "jamais de secret : " << r.erreur;
+        }
+        EXPECT_EQ(essai::entrees(donnee()), std::vector<std::string>{"base.conf"})
+            << "jamais de repli sur les fichiers";
+    }
+}
+
+TEST_F(SurLaBase, CommentairesLignesVidesEtMotDePasseProtegeSontAdmis) {
+    remplir(ARTICLES, CLIENTS);
+    const char* motDePasse = std::getenv("PGPASSWORD");
+    ASSERT_NE(motDePasse, nullptr);
+    conf(std::string("# la base du magasin\n\n  host=localhost\n") + "dbname=" + nom_ +
+             " password=" + motDePasse + "\n",
+         0600);
+    ::unsetenv("PGPASSWORD");
+    lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, ACHAT_12);
+    ::setenv("PGPASSWORD", motDePasse, 1);
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "");
+    EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n");
+}
+
+TEST_F(SurLaBase, SansSchemaOuDUneAutreVersionIlFautCreer) {
+    lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_NE(r.erreur.find("n'a pas le schéma du magasin : lancez « magasin-base creer »"),
+              std::string::npos)
+        << r.erreur;
+    ASSERT_EQ(base({"creer"}).code, 0);
+    ASSERT_TRUE(psql(nom_, "UPDATE magasin_schema SET version = 7"));
+    r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.erreur.find("version 7, ce programme lit la version 1 : lancez « magasin-base "
+                            "creer »"),
+              std::string::npos)
+        << r.erreur;
+    r = base({"creer"});
+    EXPECT_EQ(r.code, 1) << "une autre version n'est jamais changée";
+    std::string version;
+    psql(nom_, "SELECT version FROM magasin_schema", &version);
+    EXPECT_EQ(version, "7\n");
+}
+
+// --- magasin-base ---------------------------------------------------------------
+
+TEST_F(SurLaBase, MagasinBaseUsageAideVersion) {
+    struct Cas {
+        std::vector<std::string> args;
+        int code;
+        const char* erreur;
+    };
+    const Cas cas[] = {
+        {{}, 2, "une opération est attendue"},
+        {{"detruire"}, 2, "opération inconnue « detruire »"},
+        {{"importer", "--tout"}, 2, "option inconnue « --tout »"},
+        {{"exporter"}, 2, "exporter attend le dossier"},
+        {{"creer", "en_trop"}, 2, "argument inattendu « en_trop »"},
+        {{"--help"}, 0, ""},
+        {{"importer", "--version"}, 0, ""},
+    };
+    for (const Cas& c : cas) {
+        lanceur::Execution r = base(c.args);
+        EXPECT_EQ(r.code, c.code) << c.erreur;
+        EXPECT_NE(r.erreur.find(c.erreur), std::string::npos) << r.erreur;
+        if (c.code == 2) {
+            EXPECT_NE(r.erreur.find("Usage : magasin-base"), std::string::npos);
+        }
+    }
+    EXPECT_NE(base({"--help"}).sortie.find("exporter DOSSIER"), std::string::npos);
+    EXPECT_EQ(base({"--version"}).sortie, "magasin-base " MAGASIN_VERSION_TEST "\n");
+    fs::remove(donnee("base.conf"));
+    lanceur::Execution r = base({"creer"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.erreur.find("donnee/base.conf n'existe pas"), std::string::npos);
+}
+
+TEST_F(SurLaBase, CreerDeuxFoisNeChangeRien) {
+    lanceur::Execution r = base({"creer"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.sortie, "magasin-base : schéma version 1 créé.\n");
+    remplir(ARTICLES, CLIENTS);
+    r = base({"creer"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.erreur, "");
+    EXPECT_EQ(r.sortie, "magasin-base : le schéma version 1 est déjà là, rien n'est changé.\n");
+    EXPECT_EQ(exporte("articles.txt"), ARTICLES);
+}
+
+TEST_F(SurLaBase, ImporterGardeLaPremiereDesClesEnDoubleEtLOrdre) {
+    ASSERT_EQ(base({"creer"}).code, 0);
+    ecrire(donnee("articles.txt"), "\t 20\t  1.00\t 1.00\t 1.00\n\t 12\t  2 2 2\n"
+                                   "\t 20\t  9.00\t 9.00\t 9.00\n");
+    ecrire(donnee("client.txt"), "3 1.005 0 1 2.00 0\n3 5.00 1\n");
+    ecrire(donnee("commandes.txt"), "2026-12-24T09:15:02+0100\t3\t4.25\t0.00\t12:1\n"
+                                    "2026-12-25T10:00:00-0500\t1\t8.50\t1.25\t12:2:4.25\t20:1\n");
+    lanceur::Execution r = base({"importer"});
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "Attention : donnee/articles.txt, ligne 3 : article 20 déjà vu plus haut, "
+                        "seule sa première ligne est importée.\n"
+                        "Attention : donnee/client.txt, ligne 2 : client 3 déjà vu plus haut, "
+                        "seule sa première ligne est importée.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : 2 articles, 2 clients et 2 commandes importés.\n");
+    EXPECT_EQ(exporte("articles.txt"),
+              "\t 20\t  1.00\t 1.00\t 1.00\n\t 12\t  2.00\t 2.00\t 2.00\n");
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "3 1.00 0\n1 2.00 0\n");
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "commandes.txt"), lire(donnee("commandes.txt")));
+    std::string prix;
+    psql(nom_, "SELECT count(*) FROM lignes_commande WHERE prix_unitaire IS NULL", &prix);
+    EXPECT_EQ(prix, "2\n") << "prix inconnu des lignes de l'ancien format";
+    std::string date;
+    psql(nom_, "SELECT date AT TIME ZONE 'UTC' FROM commandes ORDER BY id DESC LIMIT 1", &date);
+    EXPECT_EQ(date, "2026-12-25 15:00:00\n");
+
+    r = base({"importer"});
+    EXPECT_EQ(r.code, 1) << "une base remplie n'est pas écrasée";
+    EXPECT_NE(r.erreur.find("--remplacer"), std::string::npos);
+    ecrire(donnee("articles.txt"), ARTICLES);
+    ecrire(donnee("client.txt"), CLIENTS);
+    ecrire(donnee("commandes.txt"), "");
+    r = base({"importer", "--remplacer"});
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(exporte("articles.txt"), ARTICLES);
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "commandes.txt"), "");
+}
+
+TEST_F(SurLaBase, UnEnregistrementIllisibleNImporteRien) {
+    ASSERT_EQ(base({"creer"}).code, 0);
+    struct Cas {
+        const char* fichier;
+        const char* contenu;
+        const char* erreur;
+    };
+    const Cas cas[] = {
+        {"articles.txt", "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  x\t 1\t 1\n",
+         "Attention : donnee/articles.txt, ligne 2 : enregistrement illisible, rien n'est "
+         "importé.\n"},
+        {"client.txt", "1 2.00 0\n2 3.00\n",
+         "Attention : donnee/client.txt, ligne 2 : enregistrement illisible, rien n'est "
+         "importé.\n"},
+        {"commandes.txt", "2026-12-24T09:15:02+0100\t3\t4.25\t0.00\t12:1\nbonjour\n",
+         "Attention : donnee/commandes.txt, ligne 2 : "},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.fichier);
+        ecrire(donnee("articles.txt"), ARTICLES);
+        ecrire(donnee("client.txt"), CLIENTS);
+        ecrire(donnee("commandes.txt"), "");
+        ecrire(donnee(c.fichier), c.contenu);
+        lanceur::Execution r = base({"importer"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.erreur.rfind(c.erreur, 0), 0u) << r.erreur;
+        EXPECT_EQ(exporte("articles.txt"), "") << "rien n'est importé";
+    }
+}
+
+// --- Chargement et sauvegarde -------------------------------------------------------
+
+TEST_F(SurLaBase, AuDelaDeLaCapaciteLesLignesNonChargeesRestentIntactes) {
+    std::string articles;
+    for (int i = 1; i <= 101; ++i) {
+        articles += "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
+    }
+    remplir(articles, CLIENTS);
+    ecrire(donnee("mdp.txt"), lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
+    // Le responsable supprime l'article 1 et en modifie le 100e, puis quitte.
+    lanceur::Execution r =
+        lancer(MAGASIN_PROGRAMME, {}, "1\npatron2026\n6\n1\n7\n100\n2.00\n3.00\n4.00\n11\n");
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "Tableau plein\nAttention : la base tient 101 articles, la capacité de ce "
+                        "programme est de 100 (MAGASIN_CAPACITE à sa construction) : les autres "
+                        "ne sont ni chargés ni touchés.\n");
+    std::string attendu;
+    for (int i = 2; i <= 101; ++i) {
+        attendu += i == 100 ? "\t 100\t  2.00\t 3.00\t 4.00\n"
+                            : "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
+    }
+    EXPECT_EQ(exporte("articles.txt"), attendu);
+}
+
+// Deux caisses sur deux machines (deux dossiers, une base) : une cagnotte
+// créditée par les deux, un ajout de la même référence, une suppression.
+TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
+    remplir(ARTICLES, CLIENTS);
+    essai::DossierNeuf autre("magasin-base-autre");
+    fs::create_directory(autre.chemin / "donnee");
+    fs::copy_file(donnee("base.conf"), autre.chemin / "donnee" / "base.conf");
+    lanceur::Session a = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::Session b = lanceur::demarrer(MAGASIN_PROGRAMME, autre.chemin.string());
+    // Les deux ont chargé avant que l'une ou l'autre ne sauvegarde.
+    const std::string menu = "Vous choisissez: ";
+    lanceur::envoyer(a, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    lanceur::envoyer(b, "2\n1\n0\n50\n50\n2\n20\n2\n");
+    ASSERT_TRUE(lanceur::attendreTexte(a, menu, DELAI)) << a.lu;
+    ASSERT_TRUE(lanceur::attendreTexte(b, menu, DELAI)) << b.lu;
+    lanceur::envoyer(a, "9\n1\n2.00\n");
+    EXPECT_EQ(lanceur::terminer(a, DELAI), 0) << a.erreur;
+    lanceur::envoyer(b, "9\n0\n");
+    EXPECT_EQ(lanceur::terminer(b, DELAI), 0) << b.erreur;
+    // A : 10.00 + 0.425 - 2.00, rangé 8.43 ; B ajoute son crédit, 0.46.
+    EXPECT_EQ(exporte("client.txt"), "1 8.89 0\n2 3.00 1\n");
+    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t20:2:2.30\n"), std::string::npos) << commandes;
+    std::string prix;
+    psql(nom_, "SELECT string_agg(prix_unitaire::text, ' ' ORDER BY ref) FROM lignes_commande",
+         &prix);
+    EXPECT_EQ(prix, "4.25 2.30\n");
+    lanceur::Execution liste = lancer(MAGASIN_COMMANDES, {"--client", "1"}, "", autre.chemin);
+    EXPECT_EQ(liste.code, 0) << liste.erreur;
+    EXPECT_NE(liste.sortie.find("Bilan : 2 commandes"), std::string::npos) << liste.sortie;
+}
+
+TEST_F(SurLaBase, LesConflitsDesResponsablesSeDisentCommeAvecLesFichiers) {
+    remplir(ARTICLES, CLIENTS);
+    ecrire(donnee("mdp.txt"), lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
+    lanceur::Session a = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::Session b = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    const std::string menu = "Vous choisissez: ";
+    // A ajoute l'article 30 et modifie le 20 ; B ajoute aussi le 30 et supprime le 20.
+    lanceur::envoyer(a, "1\npatron2026\n5\n30\n1\n1\n1\n7\n20\n5.00\n5.00\n5.00\n");
+    lanceur::envoyer(b, "1\npatron2026\n5\n30\n2\n2\n2\n6\n20\n");
+    ASSERT_TRUE(lanceur::attendreTexte(a, menu, DELAI)) << a.lu;
+    ASSERT_TRUE(lanceur::attendreTexte(b, menu, DELAI)) << b.lu;
+    lanceur::envoyer(b, "11\n");
+    EXPECT_EQ(lanceur::terminer(b, DELAI), 0) << b.erreur;
+    lanceur::envoyer(a, "11\n");
+    EXPECT_EQ(lanceur::terminer(a, DELAI), 3) << "un changement perdu : " << a.erreur;
+    EXPECT_EQ(a.erreur, "Attention : donnee/articles.txt, article 20 : supprimé par une autre "
+                        "session, les changements de cette session ne sont pas enregistrés.\n"
+                        "Attention : donnee/articles.txt, article 30 : ajouté aussi par une autre "
+                        "session, c'est sa version qui est gardée.\n");
+    EXPECT_EQ(exporte("articles.txt"),
+              "\t 12\t  1.50\t 2.00\t 4.25\n\t 30\t  2.00\t 2.00\t 2.00\n");
+}
+
+// Beaucoup de caisses qui quittent ensemble, sur deux dossiers : aucun
+// crédit ni aucune commande perdus, rien n'attend un verrou de fichier.
+TEST_F(SurLaBase, DesCaissesQuiQuittentEnsembleNePerdentRien) {
+    std::string clients;
+    for (int i = 1; i <= 4; ++i) {
+        clients += std::to_string(i) + " 0.00 0\n";
+    }
+    remplir("\t 7\t  1.00\t 1.00\t 10.00\n", clients);
+    essai::DossierNeuf autre("magasin-base-autre");
+    fs::create_directory(autre.chemin / "donnee");
+    fs::copy_file(donnee("base.conf"), autre.chemin / "donnee" / "base.conf");
+    constexpr int N = 12;
+    std::vector<lanceur::Session> caisses;
+    for (int i = 0; i < N; ++i) {
+        const fs::path& ou = i % 2 == 0 ? dossier_.chemin : autre.chemin;
+        caisses.push_back(lanceur::demarrer(MAGASIN_PROGRAMME, ou.string()));
+        lanceur::envoyer(caisses.back(),
+                         "2\n" + std::to_string(1 + i % 4) + "\n0\n50\n50\n2\n7\n1\n");
+    }
+    for (lanceur::Session& s : caisses) {
+        ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    }
+    for (lanceur::Session& s : caisses) {
+        lanceur::envoyer(s, "9\n0\n");
+    }
+    for (lanceur::Session& s : caisses) {
+        EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+        EXPECT_EQ(s.erreur, "");
+    }
+    EXPECT_EQ(exporte("client.txt"), "1 3.00 0\n2 3.00 0\n3 3.00 0\n4 3.00 0\n");
+    std::string n;
+    psql(nom_, "SELECT count(*), count(DISTINCT sauvegarde) FROM commandes", &n);
+    EXPECT_EQ(n, std::to_string(N) + "|" + std::to_string(N) + "\n");
+}
+
+// --- Pannes du serveur ------------------------------------------------------------
+// Ces tests arrêtent et relancent le serveur : ils ont le leur
+// (serveur_pg.sh seul), jamais celui des autres tests.
+
+bool serveur(const char* action) {
+    const char* version = std::getenv("PGVERSION");
+    if (version == nullptr || std::getenv("PG_CLUSTER_CONF_ROOT") == nullptr) {
+        return false;
+    }
+    std::string cmd =
+        std::string("pg_ctlcluster ") + version + " regress " + action + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+class Pannes : public SurLaBase {
+  protected:
+    void SetUp() override {
+        if (std::getenv("PG_CLUSTER_CONF_ROOT") == nullptr) {
+            std::printf("IGNORÉ : ces tests arrêtent le serveur, ils se lancent par "
+                        "serveur_pg.sh seul\n");
+            GTEST_SKIP();
+        }
+        SurLaBase::SetUp();
+    }
+    void TearDown() override {
+        serveur("start");
+        SurLaBase::TearDown();
+    }
+};
+
+TEST_F(Pannes, ServeurArreteAvantLeDebut) {
+    remplir(ARTICLES, CLIENTS);
+    ASSERT_TRUE(serveur("stop"));
+    lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, ACHAT_12);
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.sortie, "") << "rien n'est demandé";
+    std::string attendu = std::string("magasin : connexion impossible au serveur PostgreSQL ") +
+                          "(hôte localhost, port " + std::getenv("PGPORT") + ", base " + nom_ +
+                          ") : ";
+    EXPECT_EQ(r.erreur.rfind(attendu, 0), 0u) << r.erreur;
+    EXPECT_EQ(essai::entrees(donnee()), std::vector<std::string>{"base.conf"});
+    r = lancer(MAGASIN_COMMANDES, {});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.erreur.find("connexion impossible"), std::string::npos);
+}
+
+// La session n'a besoin du serveur qu'à la sauvegarde.
+TEST_F(Pannes, ServeurPerduPendantLaSessionPuisRevenuAvantLaSauvegarde) {
+    remplir(ARTICLES, CLIENTS);
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(serveur("stop"));
+    lanceur::envoyer(s, "1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(serveur("start"));
+    lanceur::envoyer(s, "9\n0\n");
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+    EXPECT_EQ(s.erreur, "");
+    EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n");
+    EXPECT_NE(
+        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t0.00\t12:1:4.25\n"),
+        std::string::npos);
+}
+
+TEST_F(Pannes, ServeurPerduPourDeBonRienNEstChange) {
+    remplir(ARTICLES, CLIENTS);
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(serveur("stop"));
+    lanceur::envoyer(s, "9\n1\n1.00\n");
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 3);
+    EXPECT_NE(s.lu.find("Au revoir !\n"), std::string::npos);
+    std::string attendu =
+        std::string("Attention : la sauvegarde sur le serveur PostgreSQL (hôte ") +
+        "localhost, port " + std::getenv("PGPORT") + ", base " + nom_ +
+        ") a échoué, rien n'y a été changé : ";
+    EXPECT_EQ(s.erreur.rfind(attendu, 0), 0u) << s.erreur;
+    EXPECT_EQ(s.erreur.find('\n'), s.erreur.size() - 1) << "une seule ligne";
+    ASSERT_TRUE(serveur("start"));
+    EXPECT_EQ(exporte("client.txt"), CLIENTS);
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "commandes.txt"), "");
+}
+
+} // namespace
