@@ -432,6 +432,39 @@ TEST_F(SurLaBase, DesCaissesQuiQuittentEnsembleNePerdentRien) {
     EXPECT_EQ(n, std::to_string(N) + "|" + std::to_string(N) + "\n");
 }
 
+// Une connexion coupée pendant la validation : la sauvegarde ne sait pas si
+// elle a eu lieu, vérifie son identifiant sur une connexion neuve, puis la
+// refait, une seule fois. Un déclencheur différé fait durer la validation.
+TEST_F(SurLaBase, ConnexionCoupeePendantLaValidationRepriseUneSeuleFois) {
+    remplir(ARTICLES, CLIENTS);
+    ASSERT_TRUE(psql(nom_, "CREATE FUNCTION lente() RETURNS trigger LANGUAGE plpgsql AS "
+                           "'BEGIN PERFORM pg_sleep(1); RETURN NULL; END'"));
+    ASSERT_TRUE(psql(nom_, "CREATE CONSTRAINT TRIGGER lente AFTER INSERT ON sauvegardes "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lente()"));
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    lanceur::envoyer(s, "9\n0\n");
+    std::string coupe;
+    for (int i = 0; i < 200 && coupe != "t\n"; ++i) {
+        psql("postgres",
+             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + nom_ +
+                 "' AND query = 'COMMIT' AND state = 'active'",
+             &coupe);
+        ::usleep(20000);
+    }
+    ASSERT_EQ(coupe, "t\n") << "la validation n'a pas été vue";
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+    EXPECT_EQ(s.erreur, "");
+    EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n") << "crédit appliqué une fois";
+    std::string n;
+    psql(nom_,
+         "SELECT (SELECT count(*) FROM commandes) || ' ' || (SELECT count(*) FROM "
+         "sauvegardes)",
+         &n);
+    EXPECT_EQ(n, "1 1\n");
+}
+
 // --- Pannes du serveur ------------------------------------------------------------
 // Ces tests arrêtent et relancent le serveur : ils ont le leur
 // (serveur_pg.sh seul), jamais celui des autres tests.
