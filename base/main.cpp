@@ -79,8 +79,12 @@ void afficherAide() {
            "  --help                cette aide\n"
            "  --version             la version du programme\n"
            "\n"
-           "Codes de retour : 0 fait, 1 échec (rien n'est changé), 2 erreur d'usage.\n"
-           "Voir man magasin-base.\n");
+           "Codes de retour :\n"
+           "  0  fait\n"
+           "  1  échec : rien n'est changé dans la base\n"
+           "  2  argument erroné\n"
+           "  4  la sortie standard n'a pas pu être écrite\n"
+           "Le manuel : man magasin-base.\n");
 }
 
 StatutBase executer(const Demande& d) {
