@@ -7,8 +7,13 @@
 // crédits, de toutes les sessions, et donnee/commandes.txt doit avoir une
 // ligne entière par session.
 //
+// Avec --base MAGASIN_BASE (et le serveur PostgreSQL de test dans
+// l'environnement), les mêmes tours sur une base neuve, les caisses réparties
+// sur deux dossiers (deux machines) qui la partagent ; après chaque tour, la
+// base est exportée et vérifiée de même (il n'y a pas de fichier à guetter).
+//
 // Graine, nombre de tours et de sessions fixes ; temps borné.
-//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc]
+//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc] [--base MAGASIN_BASE]
 // Avec --banc (pour bench/caisses.sh, pas un test), chaque tour est joué deux
 // fois et chronométré : toutes les sorties lâchées ensemble, puis les mêmes
 // l'une après l'autre (chacune lâchée quand la précédente a fini).
@@ -24,6 +29,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,6 +98,14 @@ bool commandesEntieres(const std::string& texte, long commandes, long lignesDePa
     return debut == texte.size() && n == commandes && lignes == lignesDePanier;
 }
 
+bool lancerSh(const std::string& commande) {
+    if (std::system(commande.c_str()) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "ÉCHEC : %s\n", commande.c_str());
+    return false;
+}
+
 double mediane(std::vector<double> v) {
     if (v.empty()) {
         return 0.0;
@@ -104,13 +118,13 @@ double mediane(std::vector<double> v) {
 // les fait quitter : toutes d'un coup (« ensemble »), ou chacune après la fin
 // de la précédente. Ajoute à « durees » le temps écoulé depuis le premier
 // signal de sortie jusqu'à la fin de la dernière, en ms.
-bool jouerTour(const std::string& programme, const std::string& dossier,
+bool jouerTour(const std::string& programme, const std::vector<std::string>& dossiers,
                const std::vector<std::string>& entrees, bool ensemble, int tour,
                std::vector<double>& durees) {
     bool reussi = true;
     std::vector<lanceur::Session> caisses;
     for (const std::string& entree : entrees) {
-        caisses.push_back(lanceur::demarrer(programme, dossier));
+        caisses.push_back(lanceur::demarrer(programme, dossiers[caisses.size() % dossiers.size()]));
         lanceur::envoyer(caisses.back(), entree);
     }
     for (auto& c : caisses) {
@@ -154,6 +168,7 @@ int main(int argc, char** argv) {
     unsigned long graine = 20261224;
     int tours = 5, sessions = 8;
     bool banc = false;
+    std::string base;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--banc") == 0) {
             banc = true;
@@ -168,6 +183,8 @@ int main(int argc, char** argv) {
             tours = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--sessions") == 0) {
             sessions = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--base") == 0) {
+            base = std::filesystem::absolute(argv[i + 1]).string();
         }
         ++i;
     }
@@ -179,6 +196,26 @@ int main(int argc, char** argv) {
                                      {"client.txt", fichierClients(attendu)},
                                      {"commandes.txt", ""}});
     long commandes = 0, lignesCommandees = 0;
+    std::vector<std::string> dossiers = {dossier};
+    // Sur la base : ce qu'on vérifie est son export, après chaque tour.
+    std::string verifie = dossier + "/donnee/";
+    std::string nomBase = "caisses_" + std::to_string(::getpid());
+    if (!base.empty()) {
+        std::string autre = lanceur::dossierTemporaire("magasin-caisses-autre");
+        std::string conf = "dbname=" + nomBase + "\n";
+        lanceur::remplirDonnee(autre, {{"base.conf", conf}});
+        lanceur::ecrireFichier(dossier + "/donnee/base.conf", conf);
+        if (!lancerSh("psql -q -X -d postgres -c 'CREATE DATABASE " + nomBase + "'") ||
+            !lancerSh("cd '" + dossier + "' && '" + base + "' creer >/dev/null && '" + base +
+                      "' importer >/dev/null")) {
+            return 1;
+        }
+        for (const char* f : {"articles.txt", "client.txt", "commandes.txt"}) {
+            std::filesystem::remove(dossier + "/donnee/" + f);
+        }
+        dossiers.push_back(autre);
+        verifie = dossier + "/export/";
+    }
 
     // Le guetteur : toute lecture du fichier doit donner un fichier entier.
     std::atomic<bool> fini{false};
@@ -186,7 +223,7 @@ int main(int argc, char** argv) {
     std::string incident;
     std::thread guetteur([&] {
         std::vector<long> lues;
-        while (!fini) {
+        while (!fini && base.empty()) {
             std::string contenu;
             if (lanceur::lireFichier(dossier + "/donnee/client.txt", contenu) &&
                 !fichierEntier(contenu, lues) && incident.empty()) {
@@ -213,17 +250,21 @@ int main(int argc, char** argv) {
             commandes += banc ? 2 : 1;
             lignesCommandees += (banc ? 2 : 1) * lignes;
         }
-        echec = !jouerTour(programme, dossier, entrees, true, tour, ensemble);
+        echec = !jouerTour(programme, dossiers, entrees, true, tour, ensemble);
         if (banc && !echec) {
             // Les mêmes crédits une seconde fois, sorties l'une après l'autre.
             for (std::size_t i = 0; i < attendu.size(); ++i) {
                 attendu[i] += attendu[i] - precedent[i];
             }
-            echec = !jouerTour(programme, dossier, entrees, false, tour, uneApresLautre);
+            echec = !jouerTour(programme, dossiers, entrees, false, tour, uneApresLautre);
+        }
+        if (!base.empty() &&
+            !lancerSh("cd '" + dossier + "' && '" + base + "' exporter export >/dev/null")) {
+            echec = true;
         }
         std::string contenu;
         std::vector<long> lues;
-        lanceur::lireFichier(dossier + "/donnee/client.txt", contenu);
+        lanceur::lireFichier(verifie + "client.txt", contenu);
         if (!fichierEntier(contenu, lues) || lues != attendu) {
             std::fprintf(stderr, "ÉCHEC tour %d : crédits perdus ; attendu :\n%sobtenu :\n%s", tour,
                          fichierClients(attendu).c_str(), contenu.c_str());
@@ -231,7 +272,7 @@ int main(int argc, char** argv) {
         }
         precedent = attendu;
         std::string texte;
-        lanceur::lireFichier(dossier + "/donnee/commandes.txt", texte);
+        lanceur::lireFichier(verifie + "commandes.txt", texte);
         if (!commandesEntieres(texte, commandes, lignesCommandees)) {
             std::fprintf(stderr,
                          "ÉCHEC tour %d : commandes perdues ou coupées (%ld attendues, "
@@ -246,6 +287,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ÉCHEC : %s\n", incident.c_str());
         echec = true;
     }
+    if (!base.empty()) {
+        lancerSh("psql -q -X -d postgres -c 'DROP DATABASE " + nomBase + "'");
+        lanceur::supprimerArbre(dossiers[1]);
+    }
     if (echec) {
         std::fprintf(stderr, "graine %lu ; dossier gardé pour examen : %s\n", graine,
                      dossier.c_str());
@@ -256,9 +301,15 @@ int main(int argc, char** argv) {
                     "(médianes sur %d tours, du signal de sortie à la fin de la dernière)\n",
                     sessions, mediane(ensemble), mediane(uneApresLautre), tours);
     }
-    std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
-                "aucun crédit ni aucune commande perdus, aucun fichier incomplet\n",
-                tours, sessions, lectures.load());
+    if (base.empty()) {
+        std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
+                    "aucun crédit ni aucune commande perdus, aucun fichier incomplet\n",
+                    tours, sessions, lectures.load());
+    } else {
+        std::printf("%d tours de %d caisses sur deux dossiers et une base : aucun crédit ni "
+                    "aucune commande perdus\n",
+                    tours, sessions);
+    }
     lanceur::supprimerArbre(dossier);
     return 0;
 }
