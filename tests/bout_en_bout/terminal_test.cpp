@@ -721,20 +721,30 @@ std::size_t compter(const std::string& texte, const std::string& motif) {
     return n;
 }
 
+constexpr const char* ACCUEIL_BORNE =
+    "Vous avez choisi l'interface client.\nVeuillez saisir votre numéro de client : ";
+// Ce que la borne écrit pour effacer l'écran et son historique.
+constexpr const char* EFFACEMENT = "\033[H\033[2J\033[3J";
+
+// exemple/borne.sh, sur le programme construit, sous un shell qui lui donne le
+// terminal ; « reglages » : ceux du terminal, pour ses touches.
+void lancerBorne(Terminal& t, termios& reglages) {
+    ASSERT_EQ(setenv("MAGASIN", MAGASIN_PROGRAMME, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(lancerSousMeneur(t, "/bin/sh", MAGASIN_BORNE));
+    unsetenv("MAGASIN");
+    ASSERT_EQ(tcgetattr(t.esclave, &reglages), 0);
+}
+
 // exemple/borne.sh sous un shell qui lui donne le terminal : deux clients de
 // suite, chacun ouvert directement sur l'interface client, sur un écran
 // effacé avec son historique (le suivant ne lit rien du précédent) ; Ctrl-C,
 // Ctrl-\ et Ctrl-Z n'arrêtent ni la borne ni le programme ; donnee/borne.stop,
 // créé pendant le second client, l'arrête à la fin de celui-ci.
 TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneStop) {
-    ASSERT_EQ(setenv("MAGASIN", MAGASIN_PROGRAMME, 1), 0);
-    ASSERT_NO_FATAL_FAILURE(lancerSousMeneur(t, "/bin/sh", MAGASIN_BORNE));
-    unsetenv("MAGASIN");
     termios reglages;
-    ASSERT_EQ(tcgetattr(t.esclave, &reglages), 0);
-    const std::string accueil =
-        "Vous avez choisi l'interface client.\nVeuillez saisir votre numéro de client : ";
-    const std::string effacement = "\033[H\033[2J\033[3J";
+    ASSERT_NO_FATAL_FAILURE(lancerBorne(t, reglages));
+    const std::string accueil = ACCUEIL_BORNE;
+    const std::string effacement = EFFACEMENT;
     std::size_t position = 0;
     for (int client = 1; client <= 2; ++client) {
         SCOPED_TRACE("client " + std::to_string(client));
@@ -758,6 +768,38 @@ TEST_F(SurTerminal, LaBorneEnchaineLesClientsIgnoreLesTouchesEtSArreteSurBorneSt
     EXPECT_EQ(compter(t.ecran, "Vous avez choisi l'interface client."), 2u) << t.ecran;
     EXPECT_EQ(t.ecran.find("Choix de l'interface"), std::string::npos) << t.ecran;
     EXPECT_NE(t.ecran.find("donnee/borne.stop", position), std::string::npos) << t.ecran;
+}
+
+// Une session de la borne qui finit mal (ici Ctrl-D, la fin de l'entrée) : son
+// message reste à l'écran jusqu'à la touche Entrée ; ensuite seulement
+// l'écran est effacé et le client suivant accueilli.
+TEST_F(SurTerminal, LaBorneGardeLeMessageDUneFinAnormaleJusquALaToucheEntree) {
+    termios reglages;
+    ASSERT_NO_FATAL_FAILURE(lancerBorne(t, reglages));
+    const std::string accueil = ACCUEIL_BORNE;
+    const std::string effacement = EFFACEMENT;
+    std::size_t position = 0;
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, effacement, position));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, accueil, position));
+    ASSERT_NO_FATAL_FAILURE(taper(t, std::string(1, static_cast<char>(reglages.c_cc[VEOF]))));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(
+        t, "Fin de l'entrée : session interrompue, rien n'a été enregistré.\n", position));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, "(code 2)", position));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, "Appuyez sur Entrée pour continuer.", position));
+    recevoir(t, 300);
+    ASSERT_EQ(t.ecran.find(effacement, position), std::string::npos)
+        << "écran effacé sans attendre la touche Entrée :\n"
+        << t.ecran;
+    ASSERT_NO_FATAL_FAILURE(taper(t, "\n"));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, effacement, position));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, accueil, position));
+    lanceur::ecrireFichier(t.dossier + "/donnee/borne.stop", "");
+    ASSERT_NO_FATAL_FAILURE(taper(t, "0\n"));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, "Au revoir !\n", position));
+    ASSERT_NO_FATAL_FAILURE(attendreEcran(t, effacement, position));
+    int etat = attendreFinSousMeneur(t);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat << "\n" << t.ecran;
+    EXPECT_EQ(compter(t.ecran, "Appuyez sur Entrée"), 1u) << t.ecran;
 }
 
 } // namespace
