@@ -4,8 +4,10 @@
 #include "manager/clients_admin.h"
 #include "manager/menu_responsable.h"
 #include "shell/console.h"
+#include "shell/entree_perdue.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/fusion.h"
 #include "store/sauvegarde.h"
 
 namespace {
@@ -55,9 +57,8 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
 // Les deux fichiers en une seule étape de sauvegarde. Chaque confirmation
 // n'est imprimée que si son fichier a été écrit ; un changement perdu par la
 // fusion fait quand même échouer la sortie.
-StatutSortie sauvegarderEtQuitter(const SourceDonnees& source, TableArticles& articles,
-                                  std::int32_t nbArticles, TableClients& clients,
-                                  std::int32_t nbClients) {
+StatutSortie sauvegarder(const SourceDonnees& source, TableArticles& articles,
+                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients) {
     ResultatsResponsable resultats;
     enregistrerResponsable(source, articles, nbArticles, clients, nbClients, resultats);
     annoncerResultat(resultats.articles);
@@ -68,9 +69,26 @@ StatutSortie sauvegarderEtQuitter(const SourceDonnees& source, TableArticles& ar
     if (resultats.clients.issue == Issue::Ecrit) {
         ecrire("Sauvegarde des clients effectuée.\n");
     }
-    ecrire("Au revoir !\n");
     bool complet = resultatComplet(resultats.articles) && resultatComplet(resultats.clients);
     return complet ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
+}
+
+// Une session finie autrement que par le choix 11 (fin de l'entrée, terminal
+// perdu, arrêt demandé) enregistre ses changements comme lui, sans l'adieu ;
+// une opération que la fin a coupée n'a rien changé.
+StatutSortie interrompre(const SourceDonnees& source, TableArticles& articles,
+                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients) {
+    if (!changeeDepuisChargement(articles, nbArticles) &&
+        !changeeDepuisChargement(clients, nbClients)) {
+        annoncerFinEntree("rien n'a été enregistré.");
+        return SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (sauvegarder(source, articles, nbArticles, clients, nbClients) != SORTIE_NORMALE) {
+        annoncerFinEntree("l'enregistrement des changements a échoué.");
+        return SORTIE_SAUVEGARDE_ECHOUEE;
+    }
+    annoncerFinEntree("les changements ont été enregistrés.");
+    return SORTIE_SAISIE_INTERROMPUE;
 }
 
 } // namespace
@@ -85,19 +103,21 @@ StatutSortie global_resp(SourceDonnees& source) {
     if (!chargerDonnees(source, articles, nbArticles, clients, nbClients)) {
         return SORTIE_BASE_INDISPONIBLE;
     }
+    fermerEntreeAuxSignauxDePerte();
     for (;;) {
         std::int32_t choix = 0;
         menu_resp(choix);
         if (saisieTerminee()) {
-            return SORTIE_SAISIE_INTERROMPUE;
+            return interrompre(source, articles, nbArticles, clients, nbClients);
         }
         if (choix == CHOIX_QUITTER) {
-            return sauvegarderEtQuitter(source, articles, nbArticles, clients, nbClients);
+            StatutSortie statut = sauvegarder(source, articles, nbArticles, clients, nbClients);
+            ecrire("Au revoir !\n");
+            return statut;
         }
         executerChoix(choix, articles, nbArticles, clients, nbClients);
-        // Une fin de l'entrée au milieu d'une opération arrête tout, sans sauvegarde.
         if (saisieTerminee()) {
-            return SORTIE_SAISIE_INTERROMPUE;
+            return interrompre(source, articles, nbArticles, clients, nbClients);
         }
     }
 }

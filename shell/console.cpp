@@ -100,3 +100,7 @@ bool estPositifDecimal(float valeur) {
 bool estZeroOuUn(std::int32_t valeur) {
     return valeur == 0 || valeur == 1;
 }
+
+void annoncerFinEntree(const char* suite) {
+    avertirf("\nFin de l'entrée : session interrompue, %s\n", suite);
+}

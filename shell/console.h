@@ -28,6 +28,10 @@ void ignorerReste();
 // alors s'interrompre sans rien enregistrer.
 bool saisieTerminee();
 
+// Sur l'erreur standard : « \nFin de l'entrée : session interrompue, » puis
+// « suite » (ce qui a été enregistré ou non) et un saut de ligne.
+void annoncerFinEntree(const char* suite);
+
 // Une saisie contrôlée : invite, valeur, condition, message d'erreur. Écrite
 // avec ses noms ({.invite = …, .erreur = …, .viderApres = true}) ; ce qui
 // n'est pas nommé garde la règle ordinaire : l'invite une seule fois, rien

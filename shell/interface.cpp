@@ -42,12 +42,17 @@ StatutSortie executerInterface(std::int32_t choix, SourceDonnees& source) {
     } else {
         annoncerInterface(choix);
     }
-    if (choix == 1) {
-        if (affichageConnexion() == 0) {
-            return global_resp(source);
-        }
-    } else if (choix == 2) {
-        return global_client(source);
+    if (choix == 1 && affichageConnexion() == 0) {
+        return global_resp(source); // qui dit lui-même ce qu'une fin de l'entrée a enregistré
     }
-    return saisieTerminee() ? SORTIE_SAISIE_INTERROMPUE : SORTIE_NORMALE;
+    StatutSortie statut = SORTIE_NORMALE;
+    if (choix == 2) {
+        statut = global_client(source);
+    } else if (saisieTerminee()) {
+        statut = SORTIE_SAISIE_INTERROMPUE;
+    }
+    if (statut == SORTIE_SAISIE_INTERROMPUE) {
+        annoncerFinEntree("rien n'a été enregistré.");
+    }
+    return statut;
 }

@@ -30,9 +30,6 @@ int main(int argc, char** argv) {
             statut = executerInterface(options.interface, source);
             fermerDonnees(source);
         }
-        if (statut == SORTIE_SAISIE_INTERROMPUE) {
-            avertir("\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n");
-        }
     }
     // Une sortie perdue ne passe pas pour une fin normale ; les autres codes
     // disent déjà ce qui a manqué.

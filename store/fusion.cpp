@@ -118,7 +118,28 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
     return n;
 }
 
+template <typename Table> bool changee(const Table& table, std::int32_t nb) {
+    const auto& base = table.origine;
+    if (nb != base.nb) {
+        return true;
+    }
+    for (std::int32_t i = 0; i < nb; ++i) {
+        if (cles(table)[i] != cles(base)[i] || ligneChangee(table, i, base, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool changeeDepuisChargement(const TableArticles& table, std::int32_t nb) {
+    return changee(table, nb);
+}
+
+bool changeeDepuisChargement(const TableClients& table, std::int32_t nb) {
+    return changee(table, nb);
+}
 
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,

@@ -58,3 +58,9 @@ float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Re
 // leurs + (nos − base), calculé en double et rangé en float (jamais infini) ;
 // exactement « nos » quand « leurs » vaut « base ».
 float fusionnerCagnotte(float leurs, float base, float nos);
+
+// Vrai si les lignes que la session écrirait ne sont plus celles qu'elle a
+// chargées (par leur contenu et leur ordre : un ajout puis sa suppression
+// ne change rien).
+bool changeeDepuisChargement(const TableArticles& table, std::int32_t nb);
+bool changeeDepuisChargement(const TableClients& table, std::int32_t nb);
