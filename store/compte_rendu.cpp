@@ -72,8 +72,7 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
                       "session");
         break;
     case Raison::ClientsEchoue:
-        std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit, la commande est retirée",
-                      CHEMIN_CLIENTS);
+        std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit", CHEMIN_CLIENTS);
         break;
     case Raison::Serveur:
         texte[0] = '\0';

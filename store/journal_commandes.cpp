@@ -57,6 +57,11 @@ bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant
     return reussi;
 }
 
+bool commandesDemandees() {
+    struct stat etat;
+    return ::stat(CHEMIN_COMMANDES, &etat) == 0 || errno != ENOENT;
+}
+
 bool retirerCommande(off_t tailleAvant, int& erreur) {
     int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_WRONLY, erreur);
     if (fd < 0) {

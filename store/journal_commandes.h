@@ -39,5 +39,9 @@ bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAIL
 bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,
                      int& erreurRetrait);
 
+// Faux si donnee/commandes.txt n'existe pas : le magasin n'enregistre pas
+// les commandes.
+bool commandesDemandees();
+
 // Ramène donnee/commandes.txt à « tailleAvant » et le met sur disque.
 bool retirerCommande(off_t tailleAvant, int& erreur);

@@ -259,7 +259,7 @@ void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::
     Preparation<TableClients> p;
     off_t tailleAvant = 0;
     if (!preparer(DESCRIPTION_CLIENTS, clients, nbClients, &deduction, rc, p)) {
-        if (sortie.commande.nbLignes > 0) {
+        if (sortie.commande.nbLignes > 0 && commandesDemandees()) {
             echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
         }
     } else {

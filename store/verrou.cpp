@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -43,6 +44,7 @@ long millisecondesDepuis(const timespec& debut) {
 // la session lui avait donné un gestionnaire.
 [[noreturn]] void finirPendantLAttente(int signal, const sigset_t& ancienMasque) {
     avertir("\nInterrompu pendant l'attente de donnee/ : rien n'a été enregistré.\n");
+    std::fflush(stderr);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     ::sigprocmask(SIG_SETMASK, &ancienMasque, nullptr);

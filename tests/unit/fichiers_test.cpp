@@ -1,5 +1,6 @@
 #include "store/fichiers.h"
 #include "tests/outils/dossier_de_test.h"
+#include "tests/outils/enfant_de_test.h"
 
 #include "tests/outils/nom_de_cas.h"
 
@@ -44,9 +45,11 @@ std::string copieGardee(const char* chemin, const std::string& suffixe = ".bak")
            chemin + suffixe + "\n";
 }
 
+using essai::dansUnEnfant;
 using essai::ecrire;
 using essai::entrees;
 using essai::lire;
+using essai::sauvegardeLimitee;
 
 // Ce que « action » écrit sur l'erreur standard ; la sortie standard doit
 // rester muette.
@@ -406,43 +409,6 @@ TEST_F(Fichiers, PermissionsGardeesOuDonneesParLUmask) {
     ::umask(masque);
     EXPECT_EQ(permissions(ARTICLES), 0604u);
     EXPECT_EQ(permissions(CLIENTS), 0640u);
-}
-
-// Lance « action » dans un enfant, après « regler » ; un enfant qui bloque
-// est arrêté au bout de 10 s (SIGALRM), ce qui fait échouer le test. Rend ce
-// que l'action a rendu, et son erreur standard.
-bool dansUnEnfant(const std::function<void()>& regler, const std::function<bool()>& action,
-                  std::string& erreur) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::FILE* sortie = std::freopen("erreur-enfant", "w", stderr);
-        ::alarm(10);
-        regler();
-        bool reussi = sortie != nullptr && action();
-        std::fflush(stderr);
-        ::_exit(reussi ? 0 : 1);
-    }
-    int statut = 0;
-    EXPECT_EQ(::waitpid(pid, &statut, 0), pid);
-    EXPECT_TRUE(WIFEXITED(statut)) << "enfant arrêté par le signal " << WTERMSIG(statut);
-    erreur = lire("erreur-enfant");
-    fs::remove("erreur-enfant");
-    return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
-}
-
-// « sauvegarde » dans un enfant dont les fichiers ne peuvent pas dépasser
-// « limite » octets ; SIGXFSZ garde son action ordinaire (tuer) : c'est la
-// sauvegarde qui doit en faire un simple échec d'écriture.
-bool sauvegardeLimitee(rlim_t limite, const std::function<bool()>& sauvegarde,
-                       std::string& erreur) {
-    return dansUnEnfant(
-        [&] {
-            struct rlimit r = {limite, limite};
-            ::setrlimit(RLIMIT_FSIZE, &r);
-        },
-        sauvegarde, erreur);
 }
 
 // Root écrit partout : la sauvegarde se fait alors sous le compte nobody, à

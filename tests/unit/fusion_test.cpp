@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,6 +232,182 @@ TEST(FusionCagnotte, UnChangementPasUneValeur) {
     const float max = std::numeric_limits<float>::max();
     EXPECT_EQ(fusionnerCagnotte(max, 0.0f, max), max);
     EXPECT_EQ(fusionnerCagnotte(-max, 0.0f, -max), -max);
+}
+
+// --- Propriété de la fusion, sur des tables tirées au hasard -------------
+//
+// Une base aux références uniques ; chaque côté y fait ses changements
+// (champs changés, lignes supprimées, ajouts à la fin) sans voir l'autre. Le
+// résultat attendu se calcule ligne par ligne, par la référence : le fichier
+// du moment dans son ordre, chaque champ changé ici prend notre valeur, nos
+// ajouts à la suite ; chaque changement perdu est une remarque.
+
+struct Ligne {
+    std::int32_t ref;
+    float champs[3];
+};
+
+enum Geste { Garder, Changer, Supprimer };
+
+struct Cote {
+    std::vector<Ligne> lignes; // la table de ce côté, dans son ordre
+    std::vector<Geste> gestes; // ce qu'il a fait de chaque ligne de base
+    std::vector<Ligne> ajouts;
+};
+
+void remplir(const std::vector<Ligne>& lignes, TableArticles& t) {
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+        t.ref[i] = lignes[i].ref;
+        t.poids[i] = lignes[i].champs[0];
+        t.volume[i] = lignes[i].champs[1];
+        t.prix[i] = lignes[i].champs[2];
+    }
+}
+
+// « actif » faux : ce côté ne change rien. Les valeurs changées d'un côté ne
+// sont jamais celles de l'autre (décalage).
+Cote changer(const std::vector<Ligne>& base, bool actif, float decalage, std::int32_t premierAjout,
+             std::mt19937& hasard) {
+    Cote c;
+    std::uniform_int_distribution<int> geste(0, 3), champ(0, 2), valeur(0, 3), nbAjouts(0, 3);
+    for (const Ligne& b : base) {
+        int g = actif ? geste(hasard) : 0;
+        Geste x = g == 1 ? Changer : g == 2 ? Supprimer : Garder;
+        c.gestes.push_back(x);
+        Ligne l = b;
+        if (x == Changer) {
+            l.champs[champ(hasard)] = decalage + static_cast<float>(valeur(hasard));
+        }
+        if (x != Supprimer) {
+            c.lignes.push_back(l);
+        }
+    }
+    // Des références d'ajout qui peuvent être les mêmes des deux côtés, avec
+    // les mêmes valeurs ou non.
+    int n = actif ? nbAjouts(hasard) : 0;
+    std::uniform_int_distribution<std::int32_t> ref(premierAjout, premierAjout + 5);
+    for (int k = 0; k < n; ++k) {
+        Ligne l{ref(hasard), {1.0f, 1.0f, static_cast<float>(valeur(hasard))}};
+        bool deja = std::any_of(c.ajouts.begin(), c.ajouts.end(),
+                                [&](const Ligne& a) { return a.ref == l.ref; });
+        if (!deja) {
+            c.ajouts.push_back(l);
+            c.lignes.push_back(l);
+        }
+    }
+    return c;
+}
+
+using Attendues = std::vector<std::pair<int, std::int32_t>>; // (sorte, référence), triées
+
+void attendre(const std::vector<Ligne>& base, const Cote& nos, const Cote& leurs,
+              std::string& texteAttendu, Attendues& remarques) {
+    std::vector<Ligne> r;
+    for (const Ligne& l : leurs.lignes) {
+        auto b =
+            std::find_if(base.begin(), base.end(), [&](const Ligne& x) { return x.ref == l.ref; });
+        if (b == base.end()) {
+            r.push_back(l); // ajoutée ailleurs
+            continue;
+        }
+        std::size_t i = static_cast<std::size_t>(b - base.begin());
+        if (nos.gestes[i] == Supprimer) {
+            if (leurs.gestes[i] == Changer) {
+                remarques.push_back(
+                    {static_cast<int>(SorteRemarque::ChangeAilleursSupprime), l.ref});
+            }
+            continue;
+        }
+        const Ligne& o = *std::find_if(nos.lignes.begin(), nos.lignes.end(),
+                                       [&](const Ligne& x) { return x.ref == l.ref; });
+        Ligne m = l;
+        for (int c = 0; c < 3; ++c) {
+            if (o.champs[c] != b->champs[c]) {
+                m.champs[c] = o.champs[c];
+            }
+        }
+        r.push_back(m);
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (leurs.gestes[i] == Supprimer && nos.gestes[i] == Changer) {
+            remarques.push_back({static_cast<int>(SorteRemarque::SupprimeAilleurs), base[i].ref});
+        }
+    }
+    for (const Ligne& a : nos.ajouts) {
+        auto t = std::find_if(leurs.ajouts.begin(), leurs.ajouts.end(),
+                              [&](const Ligne& x) { return x.ref == a.ref; });
+        if (t == leurs.ajouts.end()) {
+            r.push_back(a);
+        } else if (t->champs[2] != a.champs[2]) {
+            remarques.push_back({static_cast<int>(SorteRemarque::AjouteAilleurs), a.ref});
+        }
+    }
+    TableArticles t{};
+    remplir(r, t);
+    texteAttendu = texte(t, static_cast<std::int32_t>(r.size()));
+    std::sort(remarques.begin(), remarques.end());
+}
+
+// « nosActif », « leursActif » : quel côté change quelque chose.
+void eprouverFusion(bool nosActif, bool leursActif, std::uint32_t graine) {
+    std::mt19937 hasard(graine);
+    std::uniform_int_distribution<int> taille(0, 30), valeur(1, 9);
+    std::vector<Ligne> base;
+    int n = taille(hasard);
+    for (int i = 0; i < n; ++i) {
+        base.push_back({3 * i + 1,
+                        {static_cast<float>(valeur(hasard)), static_cast<float>(valeur(hasard)),
+                         static_cast<float>(valeur(hasard))}});
+    }
+    std::shuffle(base.begin(), base.end(), hasard);
+    Cote nos = changer(base, nosActif, 100.0f, 500, hasard);
+    Cote leurs = changer(base, leursActif, 200.0f, 500, hasard);
+
+    TableArticles tNos{}, tLeurs{}, resultat{};
+    remplir(nos.lignes, tNos);
+    TableArticles tBase{};
+    remplir(base, tBase);
+    origine(texte(tBase, n), tNos);
+    remplir(leurs.lignes, tLeurs);
+    Remarques remarques{};
+    std::int32_t nb =
+        fusionnerArticles(tNos, static_cast<std::int32_t>(nos.lignes.size()), tLeurs,
+                          static_cast<std::int32_t>(leurs.lignes.size()), resultat, remarques);
+
+    std::string texteAttendu;
+    Attendues attendues;
+    attendre(base, nos, leurs, texteAttendu, attendues);
+    Attendues obtenues;
+    for (std::int32_t i = 0; i < remarques.nb; ++i) {
+        obtenues.push_back({static_cast<int>(remarques.liste[i].sorte), remarques.liste[i].cle});
+    }
+    std::sort(obtenues.begin(), obtenues.end());
+    std::int32_t pertes = static_cast<std::int32_t>(std::count_if(
+        attendues.begin(), attendues.end(), [](const std::pair<int, std::int32_t>& r) {
+            return r.first != static_cast<int>(SorteRemarque::ChangeAilleursSupprime);
+        }));
+    ASSERT_EQ(texte(resultat, nb), texteAttendu) << "graine " << graine;
+    ASSERT_EQ(obtenues, attendues) << "graine " << graine;
+    ASSERT_EQ(remarques.pertes, pertes) << "graine " << graine;
+    if (!leursActif) {
+        // Le fichier n'a pas bougé : exactement notre table, sans un mot.
+        ASSERT_EQ(texte(resultat, nb), texte(tNos, static_cast<std::int32_t>(nos.lignes.size())));
+        ASSERT_EQ(remarques.nb, 0);
+    }
+    if (!nosActif) {
+        // Rien changé ici : exactement le fichier du moment.
+        ASSERT_EQ(texte(resultat, nb),
+                  texte(tLeurs, static_cast<std::int32_t>(leurs.lignes.size())));
+        ASSERT_EQ(remarques.nb, 0);
+    }
+}
+
+TEST(ProprieteFusion, TablesAuHasard) {
+    for (std::uint32_t graine = 1; graine <= 300; ++graine) {
+        eprouverFusion(true, true, graine);
+        eprouverFusion(true, false, graine);
+        eprouverFusion(false, true, graine);
+    }
 }
 
 } // namespace

@@ -1,0 +1,194 @@
+#include "store/fichiers.h"
+#include "store/sauvegarde.h"
+#include "tests/outils/dossier_de_test.h"
+#include "tests/outils/enfant_de_test.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* CLIENTS = "donnee/client.txt";
+constexpr const char* COMMANDES = "donnee/commandes.txt";
+
+using essai::ecrire;
+using essai::lire;
+
+class Sauvegarde : public essai::DansUnDossierNeuf {};
+
+// Le panier d'une caisse : une ligne de l'article 10 (10.00 €).
+struct Caisse {
+    TableArticles articles{};
+    TableClients clients{};
+    std::int32_t nbClients = 0;
+    Panier panier{};
+};
+
+void ouvrirCaisse(Caisse& c) {
+    c.articles.ref[0] = 10;
+    c.articles.prix[0] = 10.0f;
+    c.panier.ref[0] = 10;
+    c.panier.qte[0] = 1;
+    c.nbClients = charger_clients(c.clients, TAILLE_MAX);
+}
+
+SortieClient sortieDe(const Caisse& c, std::int32_t numClient, float deduit, float avant) {
+    return {deduit, avant, {numClient, 10.0f, &c.panier, 1, &c.articles, 1}};
+}
+
+// Colonnes 3 et 4 de chaque ligne de commande : client et montant déduit.
+std::string deductions(const std::string& commandes) {
+    std::string r;
+    std::size_t debut = 0;
+    while (debut < commandes.size()) {
+        std::size_t fin = commandes.find('\n', debut);
+        std::string ligne = commandes.substr(debut, fin - debut);
+        std::size_t a = ligne.find('\t');
+        std::size_t b = ligne.find('\t', a + 1);
+        std::size_t c = ligne.find('\t', b + 1);
+        std::size_t d = ligne.find('\t', c + 1);
+        r += ligne.substr(a + 1, b - a - 1) + " " + ligne.substr(c + 1, d - c - 1) + "\n";
+        debut = fin + 1;
+    }
+    return r;
+}
+
+// Trois caisses du client 2 (12.50) déduisent chacune toute la cagnotte : la
+// première passe, les deux autres sont refusées sous le verrou, et chaque
+// commande dit ce qui a vraiment été déduit.
+TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
+    ecrire(CLIENTS, "1 1.00 0\n2 12.50 0\n");
+    ecrire(COMMANDES, "");
+    Caisse caisses[3];
+    for (Caisse& c : caisses) {
+        ouvrirCaisse(c);
+        ASSERT_EQ(c.nbClients, 2);
+        c.clients.cagnotte[1] = 0.0f; // 12.50 déduits à la caisse
+    }
+    for (int i = 0; i < 3; ++i) {
+        ResultatsClient r;
+        enregistrerClient(caisses[i].clients, 2, sortieDe(caisses[i], 2, 12.5f, 12.5f), r);
+        EXPECT_EQ(r.clients.issue, Issue::Ecrit);
+        EXPECT_EQ(r.commande.issue, Issue::Ecrit);
+        if (i == 0) {
+            EXPECT_TRUE(resultatComplet(r.clients));
+            EXPECT_EQ(r.deduitEnregistre, 12.5f);
+        } else {
+            ASSERT_EQ(r.clients.remarques.nb, 1);
+            EXPECT_EQ(r.clients.remarques.liste[0].sorte, SorteRemarque::CagnotteDepensee);
+            EXPECT_EQ(r.clients.remarques.liste[0].cle, 2);
+            EXPECT_FALSE(resultatComplet(r.clients));
+            EXPECT_EQ(r.deduitEnregistre, 0.0f);
+            ::testing::internal::CaptureStderr();
+            annoncerResultat(r.clients);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "Attention : donnee/client.txt, client 2 : la cagnotte a été dépensée "
+                      "entre-temps par une autre session, la déduction de 12.50 n'est pas "
+                      "enregistrée.\n");
+        }
+    }
+    EXPECT_EQ(lire(CLIENTS), "1 1.00 0\n2 0.00 0\n");
+    EXPECT_EQ(deductions(lire(COMMANDES)), "2 12.50\n2 0.00\n2 0.00\n");
+}
+
+// Les crédits d'une caisse refusée passent, sa déduction non ; une cagnotte
+// déjà négative dans le fichier n'est pas creusée davantage.
+TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
+    ecrire(CLIENTS, "2 5.00 0\n");
+    Caisse ici;
+    ouvrirCaisse(ici);
+    // Ici : +1.00 de crédit, puis 6.00 déduits (la caisse voyait 6.00).
+    ici.clients.cagnotte[0] = 0.0f;
+    // Ailleurs : une correction à la main met la cagnotte à -1.00.
+    ecrire(CLIENTS, "2 -1.00 0\n");
+    ResultatsClient r;
+    enregistrerClient(ici.clients, 1, sortieDe(ici, 2, 6.0f, 6.0f), r);
+    EXPECT_EQ(r.clients.remarques.pertes, 1);
+    EXPECT_EQ(lire(CLIENTS), "2 0.00 0\n"); // -1.00 + 1.00 de crédit
+    EXPECT_EQ(r.deduitEnregistre, 0.0f);
+}
+
+// Les clients ne peuvent pas être écrits après la commande : la ligne de
+// commande est retirée, les deux fichiers gardent leurs anciens octets.
+TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
+    std::string clients;
+    for (int i = 1; i <= 100; ++i) {
+        clients += std::to_string(i) + " 0.00 0\n";
+    }
+    ecrire(CLIENTS, clients);
+    const std::string commandes = "2026-12-24T09:15:02+0100\t1\t10.00\t0.00\t10:1\n";
+    ecrire(COMMANDES, commandes);
+    std::string erreur;
+    // La commande (environ 90 octets) tient sous la limite, pas les clients.
+    bool fait = essai::sauvegardeLimitee(
+        clients.size() - 10,
+        [] {
+            Caisse c;
+            ouvrirCaisse(c);
+            c.clients.cagnotte[1] = 1.0f;
+            ResultatsClient r;
+            enregistrerClient(c.clients, c.nbClients, sortieDe(c, 2, 0.0f, 0.0f), r);
+            annoncerResultat(r.clients);
+            annoncerResultat(r.commande);
+            return r.clients.issue == Issue::Echoue && r.commande.issue == Issue::Refuse &&
+                   r.commande.erreurRetour == 0;
+        },
+        erreur);
+    EXPECT_TRUE(fait);
+    EXPECT_EQ(erreur, "fopen: File too large\nAttention : la commande n'a pas pu être enregistrée "
+                      "dans donnee/commandes.txt (donnee/client.txt n'a pas pu être écrit).\n");
+    EXPECT_EQ(lire(CLIENTS), clients);
+    EXPECT_EQ(lire(COMMANDES), commandes);
+}
+
+// Un signal de fin pendant l'attente du verrou : rien n'est écrit, c'est dit,
+// et le programme finit par ce signal.
+TEST_F(Sauvegarde, SignalPendantLAttenteDuVerrouRienNEstEcrit) {
+    ecrire(CLIENTS, "1 1.00 0\n");
+    int dossier = ::open("donnee", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(dossier, LOCK_EX), 0);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(dossier);
+        if (std::freopen("erreur-enfant", "w", stderr) == nullptr) {
+            ::_exit(125);
+        }
+        ::alarm(10);
+        TableClients c{};
+        charger_clients(c, TAILLE_MAX);
+        c.cagnotte[0] = 9.0f;
+        sauvegarde_clients(c, 1);
+        ::_exit(0);
+    }
+    ::usleep(300 * 1000);
+    ::kill(pid, SIGTERM);
+    int statut = 0;
+    ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+    ::close(dossier);
+    EXPECT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGTERM);
+    EXPECT_EQ(lire("erreur-enfant"),
+              "\nInterrompu pendant l'attente de donnee/ : rien n'a été enregistré.\n");
+    EXPECT_EQ(lire(CLIENTS), "1 1.00 0\n");
+}
+
+// Une commande ajoutée à un fichier dont la dernière ligne n'a pas de fin
+// reçoit d'abord le saut de ligne : les deux lignes restent lisibles.
+TEST_F(Sauvegarde, CommandeApresUneLigneSansFin) {
+    ecrire(CLIENTS, "2 0.00 0\n");
+    ecrire(COMMANDES, "2026-12-24T09:15:02+0100\t1\t10.00\t0.00\t10:1");
+    Caisse c;
+    ouvrirCaisse(c);
+    ResultatsClient r;
+    enregistrerClient(c.clients, 1, sortieDe(c, 2, 0.0f, 0.0f), r);
+    EXPECT_TRUE(resultatComplet(r.commande));
+    EXPECT_EQ(deductions(lire(COMMANDES)), "1 0.00\n2 0.00\n");
+}
+
+} // namespace
