@@ -432,6 +432,9 @@ bool finitPar(const std::string& s, const std::string& fin) {
 
 const char* const FIN_ENTREE =
     "\nFin de l'entrée : session interrompue, rien n'a été enregistré.\n";
+// Le responsable dont l'entrée finit garde ses changements.
+const char* const FIN_ENTREE_ENREGISTREE =
+    "\nFin de l'entrée : session interrompue, les changements ont été enregistrés.\n";
 const char* const SUSPENDU = "Le client est suspendu et ne peut pas utiliser l'application.\n";
 // Le menu du client (tests/fragments/menu_client).
 const char* const MENU_CLIENT =
@@ -534,16 +537,21 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres, const la
     if (contientMoinsZero(e.sortie)) {
         faute("-0.00 imprimé");
     }
-    if (e.code == 2 && !finitPar(e.erreur, FIN_ENTREE)) {
+    bool client = e.sortie.find("Vous avez choisi l'interface client.\n") != std::string::npos;
+    bool enregistreeALaFin = e.code == 2 && finitPar(e.erreur, FIN_ENTREE_ENREGISTREE);
+    if (e.code == 2 && !finitPar(e.erreur, FIN_ENTREE) && !enregistreeALaFin) {
         faute("code 2 sans le message de fin de l'entrée");
+    }
+    if (enregistreeALaFin && client) {
+        faute("session client enregistrée à la fin de l'entrée");
     }
     if (e.code == 3) {
         faute("code 3 : une sauvegarde a échoué sans panne provoquée");
     }
-    bool client = e.sortie.find("Vous avez choisi l'interface client.\n") != std::string::npos;
     // Le client qui tape 0 à l'identification part sans rien enregistrer.
-    bool quitte = e.code == 0 && finitPar(e.sortie, "Au revoir !\n") &&
-                  (!client || e.sortie.find(QUESTION_DE_SORTIE) != std::string::npos);
+    bool quitte = (e.code == 0 && finitPar(e.sortie, "Au revoir !\n") &&
+                   (!client || e.sortie.find(QUESTION_DE_SORTIE) != std::string::npos)) ||
+                  enregistreeALaFin;
     std::vector<std::string> sauves;
     if (quitte) {
         sauves = client ? std::vector<std::string>{"client.txt"}
