@@ -1,5 +1,6 @@
 #include "store/fichiers.h"
 #include "store/sauvegarde.h"
+#include "tests/outils/commandes_de_test.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/enfant_de_test.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* CLIENTS = "donnee/client.txt";
 constexpr const char* COMMANDES = "donnee/commandes.txt";
 
+using essai::deductions;
 using essai::ecrire;
 using essai::lire;
 
@@ -40,23 +42,6 @@ void ouvrirCaisse(Caisse& c) {
 
 SortieClient sortieDe(const Caisse& c, std::int32_t numClient, float deduit, float avant) {
     return {deduit, avant, {numClient, 10.0f, &c.panier, 1, &c.articles, 1}};
-}
-
-// Colonnes 3 et 4 de chaque ligne de commande : client et montant déduit.
-std::string deductions(const std::string& commandes) {
-    std::string r;
-    std::size_t debut = 0;
-    while (debut < commandes.size()) {
-        std::size_t fin = commandes.find('\n', debut);
-        std::string ligne = commandes.substr(debut, fin - debut);
-        std::size_t a = ligne.find('\t');
-        std::size_t b = ligne.find('\t', a + 1);
-        std::size_t c = ligne.find('\t', b + 1);
-        std::size_t d = ligne.find('\t', c + 1);
-        r += ligne.substr(a + 1, b - a - 1) + " " + ligne.substr(c + 1, d - c - 1) + "\n";
-        debut = fin + 1;
-    }
-    return r;
 }
 
 // Trois caisses du client 2 (12.50) déduisent chacune toute la cagnotte : la
