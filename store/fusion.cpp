@@ -124,7 +124,7 @@ template <typename Table> bool changee(const Table& table, std::int32_t nb) {
         return true;
     }
     for (std::int32_t i = 0; i < nb; ++i) {
-        if (cles(table)[i] != cles(base)[i] || ligneChangee(table, i, base, i)) {
+        if (cles(table)[i] != cles(base)[i] || !memesValeurs(table, i, base, i)) {
             return true;
         }
     }

@@ -367,7 +367,7 @@ void eprouverFusion(bool nosActif, bool leursActif, std::uint32_t graine) {
     remplir(nos.lignes, tNos);
     TableArticles tBase{};
     remplir(base, tBase);
-    origine(texte(tBase, n), tNos);
+    origine(texte(tBase, n), tNos, articles);
     remplir(leurs.lignes, tLeurs);
     Remarques remarques{};
     std::int32_t nb =
