@@ -61,7 +61,7 @@ const Description ARTICLES = {
     "UPDATE articles SET poids = $2, volume = $3, prix = $4 WHERE ref = $1",
     "DELETE FROM articles WHERE ref = ANY($1::integer[])",
     "LOCK TABLE articles IN SHARE ROW EXCLUSIVE MODE",
-    "SELECT ref FROM articles WHERE ref = ANY($1::integer[])",
+    "SELECT ref, poids, volume, prix FROM articles WHERE ref = ANY($1::integer[])",
     "INSERT INTO articles (ref, poids, volume, prix) VALUES ($1, $2, $3, $4)",
 };
 
@@ -78,7 +78,7 @@ const Description CLIENTS = {
     "UPDATE clients SET cagnotte = $2, etat = $3 WHERE num = $1",
     "DELETE FROM clients WHERE num = ANY($1::integer[])",
     "LOCK TABLE clients IN SHARE ROW EXCLUSIVE MODE",
-    "SELECT num FROM clients WHERE num = ANY($1::integer[])",
+    "SELECT num, cagnotte, etat FROM clients WHERE num = ANY($1::integer[])",
     "INSERT INTO clients (num, cagnotte, etat) VALUES ($1, $2, $3)",
 };
 
@@ -244,6 +244,10 @@ bool changee(const Description& d, const Lignes& nos, std::int32_t o, const Lign
     return c;
 }
 
+// Les lignes de la requête « sql » pour ces clés, dans « l ».
+bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
+                std::int32_t n, Lignes& l, PGresult** erreur);
+
 // La ligne du serveur « leurs[t] » avec les changements de cette session :
 // un champ changé prend notre valeur, la cagnotte bouge de (nos − base), par
 // la fusion des fichiers, déduction comprise.
@@ -268,6 +272,24 @@ void fusionner(const Description& d, Lignes& leurs, std::int32_t t, const Lignes
 struct Tableau {
     char texte[TAILLE_MAX * 12 + 4];
 };
+
+bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
+                std::int32_t n, Lignes& l, PGresult** erreur) {
+    Tableau tableau;
+    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
+    const char* p[] = {tableau.texte};
+    PGresult* r = requete(c, sql, 1, p, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    l.n = 0;
+    bool lu = true;
+    for (int i = 0; i < PQntuples(r) && lu && l.n < TAILLE_MAX; ++i) {
+        lu = lireLigne(r, i, d, l, l.n++);
+    }
+    PQclear(r);
+    return lu;
+}
 
 // Les lignes changées, verrouillées par clé croissante puis récrites ; une
 // ligne disparue entre-temps est signalée.
@@ -336,14 +358,18 @@ bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int3
     Lignes presentes;
     presentes.n = 0;
     for (int i = 0; i < PQntuples(r) && presentes.n < TAILLE_MAX; ++i) {
-        if (lireEntierTexte(PQgetvalue(r, i, 0), presentes.cle[presentes.n])) {
+        if (lireLigne(r, i, d, presentes, presentes.n)) {
             ++presentes.n;
         }
     }
     PQclear(r);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (trouver_index_article(cles[i], presentes.cle, presentes.n) >= 0) {
-            noter(a, cles[i], SorteRemarque::AjouteAilleurs);
+        std::int32_t t = trouver_index_article(cles[i], presentes.cle, presentes.n);
+        if (t >= 0) {
+            // Le même ajout des deux côtés n'a rien perdu.
+            if (changee(d, nos, indices[i], presentes, t)) {
+                noter(a, cles[i], SorteRemarque::AjouteAilleurs);
+            }
         } else if (lignes >= TAILLE_MAX) {
             noter(a, cles[i], SorteRemarque::TablePleine);
         } else {
@@ -386,6 +412,17 @@ bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes&
         return false;
     }
     if (ns > 0) {
+        // Supprimée ici et changée ailleurs : supprimée quand même, et dit.
+        Lignes leurs;
+        if (!lireLignes(c, d, d.verrouillerLignes, supprimees, ns, leurs, erreur)) {
+            return false;
+        }
+        for (std::int32_t t = 0; t < leurs.n; ++t) {
+            std::int32_t b = trouver_index_article(leurs.cle[t], base.cle, base.n);
+            if (b >= 0 && changee(d, leurs, t, base, b)) {
+                noter(a, leurs.cle[t], SorteRemarque::ChangeAilleursSupprime);
+            }
+        }
         Tableau tableau;
         tableauEntiers(supprimees, ns, tableau.texte, sizeof tableau.texte);
         const char* p[] = {tableau.texte};

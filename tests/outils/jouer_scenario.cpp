@@ -443,6 +443,10 @@ std::string nonRejouable(const fs::path& scenario) {
     if (!fs::is_directory(source(scenario, "donnee"))) {
         return "sans dossier donnee/, pas de donnee/base.conf";
     }
+    std::string commandes = lireOuVide(source(scenario, "donnee") / "commandes.txt");
+    if (!commandes.empty() && commandes.back() != '\n') {
+        return "un fichier des commandes sans saut de ligne final (l'import le refuse)";
+    }
     std::istringstream etape(lireOuVide(source(scenario, "etape")));
     std::string ligne, commande;
     std::getline(etape, ligne);

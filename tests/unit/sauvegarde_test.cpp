@@ -22,6 +22,9 @@ using essai::deductions;
 using essai::ecrire;
 using essai::lire;
 
+// Sans donnee/base.conf : les fichiers de donnee/.
+const SourceDonnees FICHIERS = {};
+
 class Sauvegarde : public essai::DansUnDossierNeuf {};
 
 // Le panier d'une caisse : une ligne de l'article 10 (10.00 €).
@@ -58,7 +61,8 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
     }
     for (int i = 0; i < 3; ++i) {
         ResultatsClient r;
-        enregistrerClient(caisses[i].clients, 2, sortieDe(caisses[i], 2, 12.5f, 12.5f), r);
+        enregistrerClient(FICHIERS, caisses[i].clients, 2, sortieDe(caisses[i], 2, 12.5f, 12.5f),
+                          r);
         EXPECT_EQ(r.clients.issue, Issue::Ecrit);
         EXPECT_EQ(r.commande.issue, Issue::Ecrit);
         if (i == 0) {
@@ -93,7 +97,7 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     // Ailleurs : une correction à la main met la cagnotte à -1.00.
     ecrire(CLIENTS, "2 -1.00 0\n");
     ResultatsClient r;
-    enregistrerClient(ici.clients, 1, sortieDe(ici, 2, 6.0f, 6.0f), r);
+    enregistrerClient(FICHIERS, ici.clients, 1, sortieDe(ici, 2, 6.0f, 6.0f), r);
     EXPECT_EQ(r.clients.remarques.pertes, 1);
     EXPECT_EQ(lire(CLIENTS), "2 0.00 0\n"); // -1.00 + 1.00 de crédit
     EXPECT_EQ(r.deduitEnregistre, 0.0f);
@@ -118,7 +122,7 @@ TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
             ouvrirCaisse(c);
             c.clients.cagnotte[1] = 1.0f;
             ResultatsClient r;
-            enregistrerClient(c.clients, c.nbClients, sortieDe(c, 2, 0.0f, 0.0f), r);
+            enregistrerClient(FICHIERS, c.clients, c.nbClients, sortieDe(c, 2, 0.0f, 0.0f), r);
             annoncerResultat(r.clients);
             annoncerResultat(r.commande);
             return r.clients.issue == Issue::Echoue && r.commande.issue == Issue::Refuse &&
@@ -171,7 +175,7 @@ TEST_F(Sauvegarde, CommandeApresUneLigneSansFin) {
     Caisse c;
     ouvrirCaisse(c);
     ResultatsClient r;
-    enregistrerClient(c.clients, 1, sortieDe(c, 2, 0.0f, 0.0f), r);
+    enregistrerClient(FICHIERS, c.clients, 1, sortieDe(c, 2, 0.0f, 0.0f), r);
     EXPECT_TRUE(resultatComplet(r.commande));
     EXPECT_EQ(deductions(lire(COMMANDES)), "1 0.00\n2 0.00\n");
 }
