@@ -356,6 +356,22 @@ TEST(TubeSansLecteur, LeTravailDuResponsableEstEnregistre) {
               "\t 12\t  1.50\t 2.00\t 4.25\n\t 77\t  2.50\t 3.00\t 9.99\n");
 }
 
+// Même tube sans lecteur, et l'entrée finit avant le choix 11 : le travail est
+// enregistré à la fin de l'entrée, le code 2 le dit (il l'emporte sur 4).
+TEST(TubeSansLecteur, FinDeLEntreeLeTravailDuResponsableEstEnregistre) {
+    Dossier d;
+    CasProgramme cas{
+        "responsable", MAGASIN_PROGRAMME, nullptr, "1\npatron2026\n5\n77\n2.5\n3\n9.99\n",
+        MAGASIN,       Vers::Tube,        2,       "Broken pipe"};
+    Fin f = lancer(cas, d);
+    EXPECT_EQ(f.statut, 2) << f.erreur;
+    EXPECT_EQ(f.erreur,
+              "\nFin de l'entrée : session interrompue, les changements ont été enregistrés.\n" +
+                  annonce("magasin", "Broken pipe"));
+    EXPECT_EQ(lire(d.chemin / "travail/donnee/articles.txt"),
+              "\t 12\t  1.50\t 2.00\t 4.25\n\t 77\t  2.50\t 3.00\t 9.99\n");
+}
+
 // Un filtre garde l'effet ordinaire de SIGPIPE : « magasin-commandes | head »
 // s'arrête sans un mot quand head a fini.
 TEST(TubeSansLecteur, MagasinCommandesSArreteSansUnMot) {
