@@ -125,17 +125,31 @@ int ouvrirFichierOrdinaire(const char* chemin, int& erreur) {
         return -1;
     }
     struct stat etat;
-    if (::fstat(fd, &etat) != 0) {
-        erreur = errno;
-    } else if (S_ISDIR(etat.st_mode)) {
-        erreur = EISDIR;
-    } else if (!S_ISREG(etat.st_mode)) {
-        erreur = EINVAL;
-    } else {
+    if (etatOrdinaire(fd, etat, erreur)) {
         return fd;
     }
     ::close(fd);
     return -1;
+}
+
+int pasOrdinaire(const struct stat& etat) {
+    if (S_ISDIR(etat.st_mode)) {
+        return EISDIR;
+    }
+    return S_ISREG(etat.st_mode) ? 0 : EINVAL;
+}
+
+bool etatOrdinaire(int fd, struct stat& etat, int& erreur) {
+    if (::fstat(fd, &etat) != 0) {
+        erreur = errno;
+        return false;
+    }
+    int raison = pasOrdinaire(etat);
+    if (raison != 0) {
+        erreur = raison;
+        return false;
+    }
+    return true;
 }
 
 bool sauterBlancs(Flux& flux) {

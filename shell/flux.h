@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 constexpr std::size_t TAILLE_TAMPON_FLUX = 65536;
 
@@ -27,6 +28,15 @@ void ouvrirFlux(Flux& flux, int fd, bool console);
 // dossier, EINVAL pour un tube, un périphérique ou une socket,
 // ERREUR_LIEN_ETRANGER pour un lien qui n'est pas suivi (shell/liens.h).
 int ouvrirFichierOrdinaire(const char* chemin, int& erreur);
+
+// La règle de toutes les ouvertures d'un fichier de données : 0 si « etat »
+// est celui d'un fichier ordinaire, sinon l'errno qui le dit (EISDIR pour un
+// dossier, EINVAL pour un tube, un périphérique ou une socket).
+int pasOrdinaire(const struct stat& etat);
+
+// L'état du fichier ouvert « fd » ; faux avec « erreur » si fstat échoue ou
+// si ce n'est pas un fichier ordinaire (pasOrdinaire).
+bool etatOrdinaire(int fd, struct stat& etat, int& erreur);
 
 // Au tout début d'un fichier, passe la marque d'ordre des octets UTF-8
 // (EF BB BF) qu'ajoutent certains éditeurs de texte.

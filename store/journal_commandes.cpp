@@ -1,5 +1,6 @@
 #include "store/journal_commandes.h"
 
+#include "shell/flux.h"
 #include "store/remplacement.h"
 
 #include <cerrno>
@@ -33,11 +34,7 @@ bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant
     }
     struct stat etat;
     bool reussi = false;
-    if (::fstat(fd, &etat) != 0) {
-        erreur = errno;
-    } else if (!S_ISREG(etat.st_mode)) {
-        erreur = EINVAL;
-    } else {
+    if (etatOrdinaire(fd, etat, erreur)) {
         tailleAvant = etat.st_size;
         // Collée à une dernière ligne sans fin, la commande la rendrait illisible.
         bool completer = !finiParSautDeLigne(fd, etat.st_size);

@@ -261,14 +261,11 @@ bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longu
     Ancien ancien;
     struct stat etat;
     bool reussi = false;
-    if (::fstat(fd, &etat) != 0) {
-        erreur = errno;
-    } else if (!S_ISREG(etat.st_mode)) {
-        erreur = EINVAL;
-    } else if (longueur > TAILLE_MAX_SUR_PLACE ||
-               static_cast<std::uint64_t>(etat.st_size) > TAILLE_MAX_SUR_PLACE) {
+    bool ordinaire = etatOrdinaire(fd, etat, erreur);
+    if (ordinaire && (longueur > TAILLE_MAX_SUR_PLACE ||
+                      static_cast<std::uint64_t>(etat.st_size) > TAILLE_MAX_SUR_PLACE)) {
         erreur = EFBIG; // trop grand pour être remis en cas d'échec
-    } else {
+    } else if (ordinaire) {
         ancien.taille = static_cast<std::size_t>(etat.st_size);
         ancien.mode = etat.st_mode & 07777;
         if (lireA(fd, ancien.octets, ancien.taille, erreur)) {
@@ -425,12 +422,8 @@ bool trouverCible(const char* chemin, Cible& cible, int& erreur) {
         return true;
     }
     cible.existe = true;
-    if (S_ISDIR(etat.st_mode)) {
-        erreur = EISDIR;
-        return false;
-    }
-    if (!S_ISREG(etat.st_mode)) {
-        erreur = EINVAL;
+    if (int raison = pasOrdinaire(etat); raison != 0) {
+        erreur = raison;
         return false;
     }
     cible.mode = etat.st_mode & 07777;
