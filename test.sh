@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Construit et passe tous les tests : d'abord la construction ordinaire
 # (build/), puis la même suite sous AddressSanitizer et UndefinedBehaviorSanitizer
-# (build-san/), enfin une courte passe des cibles de fuzzing (clang++, build-fuzz/).
+# (build-san/), la même suite avec des tables de 1000 lignes (build-1000/), le
+# test d'un fichier plein de 100 000 lignes (build-banc/), enfin une courte
+# passe des cibles de fuzzing (clang++, build-fuzz/).
 # Sort en erreur au premier échec.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,5 +19,9 @@ fi
 
 cmake --workflow --preset defaut
 cmake --workflow --preset sanitize
+# Les mêmes tests avec des tables de 1000 lignes, puis un fichier plein de
+# 100 000 lignes dans la construction du banc.
+cmake --workflow --preset capacite-1000
+cmake --workflow --preset banc
 preparer fuzzing || exit 1
 cmake --workflow --preset fuzz

@@ -10,6 +10,7 @@
 #include "store/base_sql.h"
 #include "store/fichiers.h"
 #include "store/ligne_commande.h"
+#include "store/reserve.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +18,13 @@
 
 namespace {
 
-// Toute ligne qu'une session écrit tient, saut de ligne compris, dans
-// LONGUEUR_MAX_LIGNE_COMMANDE ; une ligne plus longue n'a pas été écrite par une
-// session. 8 Kio au moins, comme avant l'enregistrement des prix.
-constexpr std::size_t TAILLE_LIGNE =
-    LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;
+// Ce que la liste tient d'un bout à l'autre, réservé d'un bloc au début.
+struct TablesListe {
+    TableArticles articles;
+    TableClients clients;
+    CommandeEnregistree commande;
+    char ligne[TAILLE_LIGNE_COMMANDE];
+};
 
 void signalerIllisible(int erreur) {
     if (erreur == EINVAL) {
@@ -76,6 +79,7 @@ void signalerArticle(long long numero, const Defaut& d) {
 struct Parcours {
     const Filtre& filtre;
     TableArticles& articles;
+    CommandeEnregistree& commande;
     std::int32_t nbArticles;
     Bilan bilan;
     long long numero;
@@ -83,7 +87,7 @@ struct Parcours {
 
 // Une ligne entière, sans son saut de ligne : montrée, ou signalée et sautée.
 void traiterLigne(Parcours& p, const char* ligne, std::size_t longueur) {
-    CommandeEnregistree commande;
+    CommandeEnregistree& commande = p.commande;
     Defaut d = analyserCommande(ligne, longueur, commande);
     if (d.raison != nullptr && d.article > 0) {
         signalerArticle(p.numero, d);
@@ -102,15 +106,13 @@ void traiterLigneBase(const char* ligne, std::size_t longueur, void* contexte) {
 }
 
 // Dans la base : le catalogue et les commandes d'un même instantané.
-StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre) {
-    TableArticles articles;
-    TableClients clients;
+StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre, TablesListe& t) {
     std::int32_t nbClients = 0;
-    Parcours p = {filtre, articles, 0, {0, 0.0L, 0.0L}, 0};
+    Parcours p = {filtre, t.articles, t.commande, 0, {0, 0.0L, 0.0L}, 0};
     PGconn* c = source.ouverte;
     char raison[512] = "";
     bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") &&
-              lireTablesBase(c, articles, p.nbArticles, clients, nbClients, raison);
+              lireTablesBase(c, t.articles, p.nbArticles, t.clients, nbClients, raison);
     if (lu) {
         afficherEntete(filtre);
         lu = parcourirCommandesBase(c, traiterLigneBase, &p, raison);
@@ -132,37 +134,23 @@ StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre) {
     return COMMANDES_LISTEES;
 }
 
-} // namespace
-
-StatutCommandes listerCommandes(const Filtre& filtre) {
-    SourceDonnees source;
-    Ouverture o = ouvrirDonnees(source, "magasin-commandes");
-    if (o == Ouverture::Echec) {
-        return COMMANDES_ILLISIBLES;
-    }
-    if (o == Ouverture::Base) {
-        return listerDepuisBase(source, filtre);
-    }
-    int fd = ouvrirCommandes();
-    if (fd < 0) {
-        return COMMANDES_ILLISIBLES;
-    }
-    TableArticles articles;
-    std::int32_t nbArticles = chargerCatalogue(articles);
+// Dans donnee/commandes.txt, ouvert en « fd ».
+StatutCommandes listerDepuisFichier(int fd, const Filtre& filtre, TablesListe& t) {
+    std::int32_t nbArticles = chargerCatalogue(t.articles);
 
     afficherEntete(filtre);
     Flux flux;
     ouvrirFlux(flux, fd, false);
-    char ligne[TAILLE_LIGNE];
-    Parcours p = {filtre, articles, nbArticles, {0, 0.0L, 0.0L}, 0};
+    char* ligne = t.ligne;
+    Parcours p = {filtre, t.articles, t.commande, nbArticles, {0, 0.0L, 0.0L}, 0};
     for (;;) {
         p.numero = ligneCourante(flux);
         std::size_t longueur = 0;
-        if (lireLigne(flux, ligne, sizeof ligne, longueur) != Lecture::Ok) {
+        if (lireLigne(flux, ligne, sizeof t.ligne, longueur) != Lecture::Ok) {
             break;
         }
         // Jamais une moitié de ligne prise pour une commande entière.
-        if (longueur >= sizeof ligne) {
+        if (longueur >= sizeof t.ligne) {
             signaler(p.numero, "ligne trop longue");
             continue;
         }
@@ -180,4 +168,33 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
     }
     afficherBilan(p.bilan);
     return COMMANDES_LISTEES;
+}
+
+} // namespace
+
+StatutCommandes listerCommandes(const Filtre& filtre) {
+    SourceDonnees source;
+    Ouverture o = ouvrirDonnees(source, "magasin-commandes");
+    if (o == Ouverture::Echec) {
+        return COMMANDES_ILLISIBLES;
+    }
+    TablesListe* t = reserver<TablesListe>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        if (o == Ouverture::Base) {
+            fermerDonnees(source);
+        }
+        return COMMANDES_ILLISIBLES;
+    }
+    StatutCommandes statut = COMMANDES_ILLISIBLES;
+    if (o == Ouverture::Base) {
+        statut = listerDepuisBase(source, filtre, *t);
+    } else {
+        int fd = ouvrirCommandes();
+        if (fd >= 0) {
+            statut = listerDepuisFichier(fd, filtre, *t);
+        }
+    }
+    rendre(t);
+    return statut;
 }

@@ -10,13 +10,15 @@
 #include "shell/console.h"
 #include "shell/sortie.h"
 #include "store/fichiers.h"
+#include "store/reserve.h"
 #include "store/sauvegarde.h"
 
 #include <limits>
 
 namespace {
 
-// Les tables de la session et leurs nombres de lignes.
+// Les tables de la session et leurs nombres de lignes, avec ce que la
+// sauvegarde remplit et rapporte : réservés d'un bloc à son ouverture.
 struct TablesClient {
     TableArticles articles;
     std::int32_t nbArticles;
@@ -25,6 +27,8 @@ struct TablesClient {
     Panier panier;
     std::int32_t nbLignes;
     SessionClient session;
+    TravailSauvegarde<TableClients> travailClients;
+    ResultatsClient resultats;
 };
 
 void executerChoix(std::int32_t choix, TablesClient& t) {
@@ -81,7 +85,7 @@ StatutSortie quitter(const SourceDonnees& source, TablesClient& t) {
     }
     sortie.commande = {t.session.numClient, total,       &t.panier,
                        t.nbLignes,          &t.articles, t.nbArticles};
-    ResultatsClient resultats;
+    ResultatsClient& resultats = t.resultats;
     enregistrerClient(source, t.clients, t.nbClients, sortie, resultats);
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
     bool commandeDAbord = resultats.clients.raison == Raison::CommandeEchouee;
@@ -92,10 +96,7 @@ StatutSortie quitter(const SourceDonnees& source, TablesClient& t) {
     return complet ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;
 }
 
-} // namespace
-
-StatutSortie global_client(SourceDonnees& source) {
-    TablesClient t{};
+StatutSortie session(SourceDonnees& source, TablesClient& t) {
     t.nbLignes = 0;
     t.session.budget = -1.0f;
     if (!chargerDonnees(source, t.articles, t.nbArticles, t.clients, t.nbClients)) {
@@ -120,4 +121,18 @@ StatutSortie global_client(SourceDonnees& source) {
             return SORTIE_SAISIE_INTERROMPUE;
         }
     }
+}
+
+} // namespace
+
+StatutSortie global_client(SourceDonnees& source) {
+    TablesClient* t = reserver<TablesClient>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        return SORTIE_MEMOIRE_INSUFFISANTE;
+    }
+    t->clients.travail = &t->travailClients;
+    StatutSortie statut = session(source, *t);
+    rendre(t);
+    return statut;
 }

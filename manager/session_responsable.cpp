@@ -8,6 +8,7 @@
 #include "shell/sortie.h"
 #include "store/fichiers.h"
 #include "store/fusion.h"
+#include "store/reserve.h"
 #include "store/sauvegarde.h"
 
 namespace {
@@ -58,8 +59,8 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
 // n'est imprimée que si son fichier a été écrit ; un changement perdu par la
 // fusion fait quand même échouer la sortie.
 StatutSortie sauvegarder(const SourceDonnees& source, TableArticles& articles,
-                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients) {
-    ResultatsResponsable resultats;
+                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+                         ResultatsResponsable& resultats) {
     enregistrerResponsable(source, articles, nbArticles, clients, nbClients, resultats);
     annoncerResultat(resultats.articles);
     annoncerResultat(resultats.clients);
@@ -77,13 +78,15 @@ StatutSortie sauvegarder(const SourceDonnees& source, TableArticles& articles,
 // perdu, arrêt demandé) enregistre ses changements comme lui, sans l'adieu ;
 // une opération que la fin a coupée n'a rien changé.
 StatutSortie interrompre(const SourceDonnees& source, TableArticles& articles,
-                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients) {
+                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+                         ResultatsResponsable& resultats) {
     if (!changeeDepuisChargement(articles, nbArticles) &&
         !changeeDepuisChargement(clients, nbClients)) {
         annoncerFinEntree("rien n'a été enregistré.");
         return SORTIE_SAISIE_INTERROMPUE;
     }
-    if (sauvegarder(source, articles, nbArticles, clients, nbClients) != SORTIE_NORMALE) {
+    if (sauvegarder(source, articles, nbArticles, clients, nbClients, resultats) !=
+        SORTIE_NORMALE) {
         annoncerFinEntree("l'enregistrement des changements a échoué.");
         return SORTIE_SAUVEGARDE_ECHOUEE;
     }
@@ -91,11 +94,19 @@ StatutSortie interrompre(const SourceDonnees& source, TableArticles& articles,
     return SORTIE_SAISIE_INTERROMPUE;
 }
 
-} // namespace
+// Les tables de la session, ce que leur sauvegarde remplit et ce qu'elle
+// rapporte, réservés d'un bloc à son ouverture : rien ne manquera en partant.
+struct TablesResponsable {
+    TableArticles articles;
+    TableClients clients;
+    TravailSauvegarde<TableArticles> travailArticles;
+    TravailSauvegarde<TableClients> travailClients;
+    ResultatsResponsable resultats;
+};
 
-StatutSortie global_resp(SourceDonnees& source) {
-    TableArticles articles{};
-    TableClients clients{};
+StatutSortie session(SourceDonnees& source, TablesResponsable& t) {
+    TableArticles& articles = t.articles;
+    TableClients& clients = t.clients;
     std::int32_t nbArticles = 0;
     std::int32_t nbClients = 0;
     // Un fichier illisible a déjà été signalé : la table reste vide ; une
@@ -108,16 +119,32 @@ StatutSortie global_resp(SourceDonnees& source) {
         std::int32_t choix = 0;
         menu_resp(choix);
         if (saisieTerminee()) {
-            return interrompre(source, articles, nbArticles, clients, nbClients);
+            return interrompre(source, articles, nbArticles, clients, nbClients, t.resultats);
         }
         if (choix == CHOIX_QUITTER) {
-            StatutSortie statut = sauvegarder(source, articles, nbArticles, clients, nbClients);
+            StatutSortie statut =
+                sauvegarder(source, articles, nbArticles, clients, nbClients, t.resultats);
             ecrire("Au revoir !\n");
             return statut;
         }
         executerChoix(choix, articles, nbArticles, clients, nbClients);
         if (saisieTerminee()) {
-            return interrompre(source, articles, nbArticles, clients, nbClients);
+            return interrompre(source, articles, nbArticles, clients, nbClients, t.resultats);
         }
     }
+}
+
+} // namespace
+
+StatutSortie global_resp(SourceDonnees& source) {
+    TablesResponsable* t = reserver<TablesResponsable>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        return SORTIE_MEMOIRE_INSUFFISANTE;
+    }
+    t->articles.travail = &t->travailArticles;
+    t->clients.travail = &t->travailClients;
+    StatutSortie statut = session(source, *t);
+    rendre(t);
+    return statut;
 }

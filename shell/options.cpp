@@ -88,6 +88,7 @@ void afficherAideMagasin() {
            "  4  la sortie standard n'a pas pu être écrite\n"
            "  5  le serveur de données est injoignable, ou son base.conf ou son\n"
            "     schéma est refusé\n"
+           "  6  la mémoire des tables n'a pas pu être réservée\n"
            "\n"
            "Les autres programmes : magasin-mdp prépare le mot de passe responsable,\n"
            "magasin-commandes liste les commandes enregistrées.\n"

@@ -9,4 +9,5 @@ enum StatutSortie {
     SORTIE_SAUVEGARDE_ECHOUEE = 3,
     SORTIE_ECRITURE_IMPOSSIBLE = 4, // la sortie standard n'a pas pu être écrite
     SORTIE_BASE_INDISPONIBLE = 5,   // donnee/base.conf refusé, serveur injoignable, schéma absent
+    SORTIE_MEMOIRE_INSUFFISANTE = 6, // les tables de la session n'ont pas pu être réservées
 };

@@ -8,8 +8,11 @@
 #include <cstdint>
 
 // Une ligne d'article fait au plus 150 octets (entier et trois float
-// extrêmes en "%.2f") : 100 lignes tiennent largement.
-constexpr std::size_t TAILLE_CONTENU = 16384;
+// extrêmes en "%.2f"), une ligne de client moins : 160 octets par ligne de
+// la table tiennent toujours (et 16 Kio au moins, comme pour 100 lignes).
+constexpr std::size_t TAILLE_CONTENU = 160 * static_cast<std::size_t>(TAILLE_MAX) > 16384
+                                           ? 160 * static_cast<std::size_t>(TAILLE_MAX)
+                                           : 16384;
 
 // Nombre de lignes chargées (0 à capacite), ou -1 si le fichier ne s'ouvre
 // pas ; ce qui a arrêté la lecture est signalé sur l'erreur standard.

@@ -7,25 +7,27 @@
 
 namespace {
 
-// Rang de la ligne i parmi les lignes de même clé (0 pour la première).
-std::int32_t rang(const std::int32_t cles[], std::int32_t i) {
-    std::int32_t k = 0;
-    for (std::int32_t j = 0; j < i; ++j) {
-        k += cles[j] == cles[i];
-    }
-    return k;
+std::size_t caseDe(std::int32_t cle, std::int32_t rang, std::size_t masque) {
+    // Mélange de 64 bits : des clés qui se suivent ne tombent pas dans des
+    // cases voisines.
+    std::uint64_t x = static_cast<std::uint32_t>(cle) |
+                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(rang)) << 32;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x) & masque;
 }
 
-// La ligne de « autres » qui répond à la ligne i de « cles », sinon -1.
-std::int32_t correspondant(const std::int32_t cles[], std::int32_t i, const std::int32_t autres[],
-                           std::int32_t nbAutres) {
-    std::int32_t k = rang(cles, i);
-    for (std::int32_t j = 0; j < nbAutres; ++j) {
-        if (autres[j] == cles[i] && k-- == 0) {
-            return j;
-        }
-    }
-    return -1;
+std::size_t suivante(std::size_t c, std::size_t masque) {
+    return (c + 1) & masque;
+}
+
+// La ligne de « de » qui répond à la ligne i de « depuis » (même clé, même
+// rang), sinon -1.
+std::int32_t correspondant(const IndexCles& depuis, std::int32_t i, const IndexCles& de) {
+    return ligneDeCle(de, depuis.cles[i], depuis.rangs[i]);
 }
 
 // --- Les règles de la cagnotte -------------------------------------------
@@ -62,17 +64,20 @@ namespace {
 template <typename Table>
 std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
                        std::int32_t nbLeurs, Table& resultat, Remarques& remarques,
-                       Deduction* deduction) {
+                       Deduction* deduction, IndexFusion& index) {
     const auto& base = nos.origine;
+    indexerCles(index.base, cles(base), base.nb);
+    indexerCles(index.leurs, cles(leurs), nbLeurs);
+    indexerCles(index.nos, cles(nos), nbNos);
     std::int32_t n = 0;
     // Le fichier du moment, dans son ordre, avec les changements de la session.
-    for (std::int32_t t = 0; t < nbLeurs; ++t) {
-        std::int32_t b = correspondant(cles(leurs), t, cles(base), base.nb);
+    for (std::int32_t t = 0; t < index.leurs.n; ++t) {
+        std::int32_t b = correspondant(index.leurs, t, index.base);
         if (b < 0) {
             copierLigne(leurs, t, resultat, n++); // venue d'ailleurs
             continue;
         }
-        std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
+        std::int32_t o = correspondant(index.base, b, index.nos);
         if (o >= 0) {
             // Une colonne Cumul est la cagnotte ; la déduction ne vaut que sur sa ligne.
             Deduction* sienne = deduction != nullptr && deduction->ligne == o ? deduction : nullptr;
@@ -86,11 +91,11 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         }
     }
     // Supprimée ailleurs : elle le reste, mais un changement d'ici est perdu.
-    for (std::int32_t b = 0; b < base.nb; ++b) {
-        if (correspondant(cles(base), b, cles(leurs), nbLeurs) >= 0) {
+    for (std::int32_t b = 0; b < index.base.n; ++b) {
+        if (correspondant(index.base, b, index.leurs) >= 0) {
             continue;
         }
-        std::int32_t o = correspondant(cles(base), b, cles(nos), nbNos);
+        std::int32_t o = correspondant(index.base, b, index.nos);
         if (o >= 0 && !memesValeurs(nos, o, base, b)) {
             ajouterRemarque(remarques, SorteRemarque::SupprimeAilleurs, cles(base)[b]);
         }
@@ -99,11 +104,11 @@ std::int32_t fusionner(const Table& nos, std::int32_t nbNos, const Table& leurs,
         }
     }
     // Les ajouts de la session, à la suite, dans l'ordre où ils ont été faits.
-    for (std::int32_t o = 0; o < nbNos; ++o) {
-        if (correspondant(cles(nos), o, cles(base), base.nb) >= 0) {
+    for (std::int32_t o = 0; o < index.nos.n; ++o) {
+        if (correspondant(index.nos, o, index.base) >= 0) {
             continue;
         }
-        std::int32_t t = correspondant(cles(nos), o, cles(leurs), nbLeurs);
+        std::int32_t t = correspondant(index.nos, o, index.leurs);
         if (t >= 0) {
             // Le même ajout des deux côtés n'a rien perdu.
             if (!memesValeurs(nos, o, leurs, t)) {
@@ -141,16 +146,55 @@ bool changeeDepuisChargement(const TableClients& table, std::int32_t nb) {
     return changee(table, nb);
 }
 
+void indexerCles(IndexCles& index, const std::int32_t cles[], std::int32_t n) {
+    n = n < 0 ? 0 : n > TAILLE_MAX ? TAILLE_MAX : n;
+    std::size_t cases = casesPourLignes(static_cast<std::size_t>(n));
+    index.cles = cles;
+    index.n = n;
+    index.masque = cases - 1;
+    for (std::size_t c = 0; c < cases; ++c) {
+        index.cases[c] = -1;
+        index.dernieres[c] = -1;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        // Le rang : un de plus que la dernière ligne de la même clé.
+        std::size_t c = caseDe(cles[i], 0, index.masque);
+        while (index.dernieres[c] >= 0 && cles[index.dernieres[c]] != cles[i]) {
+            c = suivante(c, index.masque);
+        }
+        index.rangs[i] = index.dernieres[c] < 0 ? 0 : index.rangs[index.dernieres[c]] + 1;
+        index.dernieres[c] = i;
+        // Chaque paire (clé, rang) n'apparaît qu'une fois : la première case libre.
+        c = caseDe(cles[i], index.rangs[i], index.masque);
+        while (index.cases[c] >= 0) {
+            c = suivante(c, index.masque);
+        }
+        index.cases[c] = i;
+    }
+}
+
+std::int32_t ligneDeCle(const IndexCles& index, std::int32_t cle, std::int32_t rang) {
+    for (std::size_t c = caseDe(cle, rang, index.masque); index.cases[c] >= 0;
+         c = suivante(c, index.masque)) {
+        std::int32_t i = index.cases[c];
+        if (index.cles[i] == cle && index.rangs[i] == rang) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,
-                               TableArticles& resultat, Remarques& remarques) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr);
+                               TableArticles& resultat, Remarques& remarques, IndexFusion& index) {
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr, index);
 }
 
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
-                              TableClients& resultat, Remarques& remarques, Deduction* deduction) {
-    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, deduction);
+                              TableClients& resultat, Remarques& remarques, Deduction* deduction,
+                              IndexFusion& index) {
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques, deduction, index);
 }
 
 float fusionnerCagnotte(float leurs, float base, float nos) {

@@ -16,10 +16,48 @@
 #include <cstddef>
 #include <cstdint>
 
+// Assez de cases pour une table pleine, à moitié vides au plus : une
+// puissance de deux d'au moins deux fois le nombre de lignes.
+constexpr std::size_t casesPourLignes(std::size_t lignes) {
+    std::size_t cases = 1;
+    while (cases < 2 * lignes) {
+        cases *= 2;
+    }
+    return cases;
+}
+constexpr std::size_t CASES_INDEX = casesPourLignes(TAILLE_MAX);
+
+// Les lignes d'une colonne de clés, retrouvées par leur clé et leur rang
+// (0 pour la première ligne de cette clé, 1 pour la deuxième…) par hachage :
+// construire l'index et y chercher coûtent un temps constant par ligne en
+// moyenne. Seules les cases utiles à « n » lignes sont écrites.
+struct IndexCles {
+    const std::int32_t* cles;
+    std::int32_t n;
+    std::size_t masque;
+    std::int32_t rangs[TAILLE_MAX];
+    std::int32_t cases[CASES_INDEX];     // une ligne, -1 pour une case libre
+    std::int32_t dernieres[CASES_INDEX]; // la dernière ligne vue de chaque clé
+};
+
+// Indexe les « n » premières clés de « cles » (qui doit rester en place).
+void indexerCles(IndexCles& index, const std::int32_t cles[], std::int32_t n);
+
+// La ligne de rang « rang » parmi celles de clé « cle », sinon -1.
+std::int32_t ligneDeCle(const IndexCles& index, std::int32_t cle, std::int32_t rang);
+
+// Un index pour chacune des trois tables d'une fusion ; il ne sert que
+// pendant l'appel.
+struct IndexFusion {
+    IndexCles base;
+    IndexCles leurs;
+    IndexCles nos;
+};
+
 // Rend le nombre de lignes de « resultat » (au plus TAILLE_MAX).
 std::int32_t fusionnerArticles(const TableArticles& nos, std::int32_t nbNos,
                                const TableArticles& leurs, std::int32_t nbLeurs,
-                               TableArticles& resultat, Remarques& remarques);
+                               TableArticles& resultat, Remarques& remarques, IndexFusion& index);
 
 // La déduction qu'une session cliente a faite sur une cagnotte à sa sortie.
 struct Deduction {
@@ -36,7 +74,8 @@ struct Deduction {
 // crédits de la session le sont : « deduction » (nullptr : aucune) le dit.
 std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
                               const TableClients& leurs, std::int32_t nbLeurs,
-                              TableClients& resultat, Remarques& remarques, Deduction* deduction);
+                              TableClients& resultat, Remarques& remarques, Deduction* deduction,
+                              IndexFusion& index);
 
 // Ce qu'une fusion ne peut pas appliquer : une ligne de cette session
 // supprimée entre-temps par une autre, un ajout dont la clé est déjà prise, un

@@ -15,6 +15,11 @@
 // Toute ligne de commande, saut de ligne et zéro final compris.
 constexpr std::size_t TAILLE_COMMANDE = LONGUEUR_MAX_LIGNE_COMMANDE + 1;
 
+// Hors de la pile : un grand panier fait une ligne de plusieurs Mio.
+struct LigneCommande {
+    char octets[TAILLE_COMMANDE];
+};
+
 // Ce que la session cliente emporte en partant.
 struct Commande {
     std::int32_t numClient;

@@ -287,7 +287,7 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     commande.nbLignes = 0;
     while (champSuivant(champs, debut, fin)) {
         if (commande.nbLignes == TAILLE_MAX) {
-            return raison("plus d'articles qu'un panier n'en tient (100)");
+            return raison("plus d'articles qu'un panier n'en tient (" TAILLE_MAX_TEXTE ")");
         }
         std::int32_t i = commande.nbLignes;
         d = lireArticle(debut, fin, i + 1, commande, i);

@@ -5,6 +5,7 @@
 #include "store/remplacement.h"
 #include "store/fichiers.h"
 #include "store/fusion.h"
+#include "store/reserve.h"
 #include "store/verrou.h"
 
 #include <cerrno>
@@ -36,8 +37,9 @@ Depuis depuisLeChargement(const char* chemin, const FichierCharge& fichier, int&
 
 std::int32_t fusionnerSansDeduction(const TableArticles& nos, std::int32_t nbNos,
                                     const TableArticles& leurs, std::int32_t nbLeurs,
-                                    TableArticles& resultat, Remarques& remarques, Deduction*) {
-    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+                                    TableArticles& resultat, Remarques& remarques, Deduction*,
+                                    IndexFusion& index) {
+    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques, index);
 }
 
 // Ce qui distingue les deux fichiers de données pour la sauvegarde.
@@ -47,7 +49,7 @@ template <typename Table> struct Description {
     const char* copie;
     std::int32_t (*relire)(Table&, ArretLecture&);
     std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&, std::int32_t, Table&,
-                              Remarques&, Deduction*);
+                              Remarques&, Deduction*, IndexFusion&);
     bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
 };
 
@@ -62,10 +64,9 @@ const Description<TableClients> DESCRIPTION_CLIENTS = {Genre::Clients,   CHEMIN_
 template <typename Table> struct Preparation {
     Cible cible;
     bool copierAvant; // garder d'abord l'ancien contenu dans une copie
-    char contenu[TAILLE_CONTENU];
     std::size_t longueur;
-    Table leurs;  // le fichier relu
-    Table fusion; // et les changements de la session appliqués
+    TravailSauvegarde<Table>* travail = nullptr; // le contenu, le fichier relu, la fusion
+    bool reserve = false;                        // réservé pour cet appel : à rendre
 };
 
 void echouer(ResultatFichier& r, Issue issue, Raison raison, int erreur, long long ligne = 0) {
@@ -75,6 +76,25 @@ void echouer(ResultatFichier& r, Issue issue, Raison raison, int erreur, long lo
     r.ligne = ligne;
 }
 
+// Le travail que la session a réservé avec la table, sinon un pour l'appel.
+template <typename Table>
+bool prendreTravail(const Table& nos, Preparation<Table>& p, ResultatFichier& r) {
+    p.reserve = nos.travail == nullptr;
+    p.travail = p.reserve ? reserver<TravailSauvegarde<Table>>() : nos.travail;
+    if (p.travail == nullptr) {
+        echouer(r, Issue::Echoue, Raison::Systeme, ENOMEM);
+        return false;
+    }
+    return true;
+}
+
+template <typename Table> void rendreTravail(Preparation<Table>& p) {
+    if (p.reserve) {
+        rendre(p.travail);
+    }
+    p.travail = nullptr;
+}
+
 // Relit un fichier changé depuis le chargement et y applique les changements
 // de la session ; faux (résultat refusé) s'il ne se relit pas en entier.
 template <typename Table>
@@ -82,7 +102,8 @@ bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32
                        Deduction* deduction, ResultatFichier& r, Preparation<Table>& p,
                        const Table*& aEcrire, std::int32_t& nb) {
     ArretLecture arret;
-    std::int32_t nbLeurs = d.relire(p.leurs, arret);
+    TravailSauvegarde<Table>& t = *p.travail;
+    std::int32_t nbLeurs = d.relire(t.leurs, arret);
     switch (arret.sorte) {
     case ArretLecture::Erreur:
         echouer(r, Issue::Refuse, Raison::Systeme, arret.erreur);
@@ -97,8 +118,8 @@ bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32
     case ArretLecture::Fin:
         break;
     }
-    nb = d.fusionner(nos, nbNos, p.leurs, nbLeurs, p.fusion, r.remarques, deduction);
-    aEcrire = &p.fusion;
+    nb = d.fusionner(nos, nbNos, t.leurs, nbLeurs, t.fusion, r.remarques, deduction, t.index);
+    aEcrire = &t.fusion;
     return true;
 }
 
@@ -109,6 +130,9 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
     const FichierCharge& origine = nos.origine.fichier;
     if (origine.chargee && origine.erreur != 0) {
         echouer(r, Issue::Refuse, Raison::Systeme, origine.erreur); // jamais lu, jamais remplacé
+        return false;
+    }
+    if (!prendreTravail(nos, p, r)) {
         return false;
     }
     int erreur = 0;
@@ -135,7 +159,7 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
         }
     }
     p.longueur = 0;
-    if (!d.formater(*aEcrire, nb, p.contenu, p.longueur)) {
+    if (!d.formater(*aEcrire, nb, p.travail->contenu, p.longueur)) {
         echouer(r, Issue::Echoue, Raison::Systeme, ENOBUFS);
         return false;
     }
@@ -154,7 +178,7 @@ bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, Resu
         }
         r.copieGardee = true;
     }
-    if (!remplacerFichier(p.cible, p.contenu, p.longueur, erreur, &r.erreurRetour)) {
+    if (!remplacerFichier(p.cible, p.travail->contenu, p.longueur, erreur, &r.erreurRetour)) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
         return false;
     }
@@ -171,6 +195,7 @@ void sauverFichier(const Description<Table>& d, Table& nos, std::int32_t nbNos,
     if (preparer(d, nos, nbNos, nullptr, r, p)) {
         ecrire(d, nos, p, r);
     }
+    rendreTravail(p);
 }
 
 // Verrou et signal de taille, pris au début de l'étape et rendus à la fin.
@@ -196,11 +221,17 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
     if (commande.nbLignes <= 0) {
         return true; // un panier vide n'est pas une commande
     }
-    char ligne[TAILLE_COMMANDE];
+    LigneCommande* ligne = reserver<LigneCommande>();
+    if (ligne == nullptr) {
+        echouer(r, Issue::Echoue, Raison::Systeme, ENOMEM);
+        return false;
+    }
     std::size_t longueur = 0;
     int erreur = EOVERFLOW;
-    if (formaterCommande(commande, deduit, ligne, longueur) &&
-        ajouterCommande(ligne, longueur, tailleAvant, erreur, r.erreurRetour)) {
+    bool ajoutee = formaterCommande(commande, deduit, ligne->octets, longueur) &&
+                   ajouterCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
+    rendre(ligne);
+    if (ajoutee) {
         r.issue = Issue::Ecrit;
         return true;
     }
@@ -276,6 +307,7 @@ void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::
         }
     }
     finirEtape(etape);
+    rendreTravail(p);
     if (rc.issue != Issue::Ecrit) {
         resultats.deduitEnregistre = 0.0f;
     }
@@ -286,13 +318,19 @@ namespace {
 // Un seul fichier, avec ses messages : l'écrivain de chaque fichier de données.
 template <typename Table>
 bool sauverEtAnnoncer(const Description<Table>& d, Table& table, std::int32_t nb) {
+    ResultatFichier* r = reserver<ResultatFichier>(); // une remarque possible par ligne
+    if (r == nullptr) {
+        signalerReserveImpossible();
+        return false;
+    }
     Etape etape;
     commencerEtape(etape);
-    ResultatFichier r;
-    sauverFichier(d, table, nb, r);
+    sauverFichier(d, table, nb, *r);
     finirEtape(etape);
-    annoncerResultat(r);
-    return resultatComplet(r);
+    annoncerResultat(*r);
+    bool complet = resultatComplet(*r);
+    rendre(r);
+    return complet;
 }
 
 } // namespace

@@ -31,10 +31,22 @@
 
 #include "store/base.h"
 #include "store/compte_rendu.h"
+#include "store/fichiers.h"
+#include "store/fusion.h"
 #include "store/journal_commandes.h"
 #include "store/tables.h"
 
 #include <cstdint>
+
+// Ce que la sauvegarde d'une table remplit : le fichier relu, la fusion et
+// ses index, le nouveau contenu. Une session le réserve avec ses tables
+// (table.travail) ; sans lui, la sauvegarde en réserve un le temps d'un appel.
+template <typename Table> struct TravailSauvegarde {
+    Table leurs;  // le fichier relu
+    Table fusion; // et les changements de la session appliqués
+    IndexFusion index;
+    char contenu[TAILLE_CONTENU];
+};
 
 struct ResultatsResponsable {
     ResultatFichier articles;

@@ -7,7 +7,19 @@
 #include <cstdint>
 #include <tuple>
 
-constexpr std::int32_t TAILLE_MAX = 100;
+// La capacité vient de la construction (MAGASIN_CAPACITE, 100 par défaut).
+#ifndef MAGASIN_CAPACITE
+#error "MAGASIN_CAPACITE doit être défini par la construction"
+#endif
+constexpr std::int32_t TAILLE_MAX = MAGASIN_CAPACITE;
+
+// La même capacité en texte, pour les messages écrits d'avance.
+#define MAGASIN_EN_TEXTE_(x) #x
+#define MAGASIN_EN_TEXTE(x) MAGASIN_EN_TEXTE_(x)
+#define TAILLE_MAX_TEXTE MAGASIN_EN_TEXTE(MAGASIN_CAPACITE)
+
+// Ce que la sauvegarde d'une table remplit (store/sauvegarde.h).
+template <typename Table> struct TravailSauvegarde;
 
 // Le fichier tel que le chargement l'a trouvé. Plusieurs caisses partagent
 // donnee/ : la sauvegarde compare le fichier du moment à son empreinte pour
@@ -66,6 +78,9 @@ struct TableArticles : LignesArticles {
     // sauvegarde en garde d'abord une copie.
     bool suiteNonChargee;
     OrigineArticles origine;
+    // Réservé avec la table par la session qui la sauvegardera ; sinon la
+    // sauvegarde le réserve elle-même le temps d'un appel.
+    TravailSauvegarde<TableArticles>* travail = nullptr;
 };
 
 struct LignesClients {
@@ -89,6 +104,7 @@ struct OrigineClients : LignesClients {
 struct TableClients : LignesClients {
     bool suiteNonChargee;
     OrigineClients origine;
+    TravailSauvegarde<TableClients>* travail = nullptr;
 };
 
 // L'état d'un client : le programme n'écrit que ces deux valeurs.

@@ -103,18 +103,20 @@ TEST(CommandeEnregistree, GrandsMontantsLusAuPlusPres) {
     EXPECT_EQ(c.total, c.deduit);
 }
 
-TEST(CommandeEnregistree, CentArticlesTiennentCentUnNon) {
+// 100 articles tiennent, pas 101, dans un magasin de 100 lignes.
+TEST(CommandeEnregistree, UnPanierPleinTientUnArticleDePlusNon) {
     std::string ligne = "2026-12-24T09:15:02+0100\t2\t1.00\t0.00";
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < TAILLE_MAX; ++i) {
         ligne += "\t" + std::to_string(i) + ":1";
     }
     CommandeEnregistree c{};
     ASSERT_EQ(analyser(ligne, c).raison, nullptr);
-    EXPECT_EQ(c.nbLignes, 100);
-    EXPECT_EQ(c.panier.ref[99], 99);
-    Defaut d = analyser(ligne + "\t100:1", c);
+    EXPECT_EQ(c.nbLignes, TAILLE_MAX);
+    EXPECT_EQ(c.panier.ref[TAILLE_MAX - 1], TAILLE_MAX - 1);
+    Defaut d = analyser(ligne + "\t" + std::to_string(TAILLE_MAX) + ":1", c);
     ASSERT_NE(d.raison, nullptr);
-    EXPECT_STREQ(d.raison, "plus d'articles qu'un panier n'en tient (100)");
+    EXPECT_EQ(std::string(d.raison),
+              "plus d'articles qu'un panier n'en tient (" + std::to_string(TAILLE_MAX) + ")");
     EXPECT_EQ(d.article, 0);
 }
 

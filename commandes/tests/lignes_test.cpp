@@ -2,6 +2,7 @@
 // pas : des lignes trop longues pour être lues (une ligne n'est jamais coupée
 // en deux commandes, et les numéros de ligne restent justes après elle), un
 // tube à la place du fichier.
+#include "commandes/liste.h"
 #include "lanceur.h"
 #include "store/ligne_commande.h"
 
@@ -69,12 +70,13 @@ TEST(LignesLongues, UneLignePlusLongueQueLeFluxEstSauteeEntiere) {
     EXPECT_NE(r.execution.sortie.find("Bilan : 2 commandes\n"), std::string::npos);
 }
 
-TEST(LignesLongues, LaLimiteEstHuitKioMoinsUnOctet) {
-    Resultat admise = lancer(ligneDeLongueur(8191) + BONNE);
+// 8191 octets dans un magasin de 100 lignes.
+TEST(LignesLongues, LaLimiteEstUnOctetSousLaTailleDuTampon) {
+    Resultat admise = lancer(ligneDeLongueur(TAILLE_LIGNE_COMMANDE - 1) + BONNE);
     EXPECT_EQ(admise.execution.erreur, "");
     EXPECT_NE(admise.execution.sortie.find("Bilan : 2 commandes\n"), std::string::npos);
 
-    Resultat refusee = lancer(ligneDeLongueur(8192) + BONNE);
+    Resultat refusee = lancer(ligneDeLongueur(TAILLE_LIGNE_COMMANDE) + BONNE);
     EXPECT_EQ(refusee.execution.erreur, "Attention : donnee/commandes.txt, ligne 1 : ligne trop "
                                         "longue, commande ignorée.\n");
     EXPECT_NE(refusee.execution.sortie.find("Bilan : 1 commande\n"), std::string::npos);

@@ -319,24 +319,28 @@ TEST_F(SurLaBase, UnEnregistrementIllisibleNImporteRien) {
 
 // --- Chargement et sauvegarde -------------------------------------------------------
 
+// 101 articles dans un magasin de 100 lignes : le 100e est le dernier chargé.
 TEST_F(SurLaBase, AuDelaDeLaCapaciteLesLignesNonChargeesRestentIntactes) {
+    constexpr int CAPACITE = MAGASIN_CAPACITE; // celle de la construction
+    const std::string dernier = std::to_string(CAPACITE), deTrop = std::to_string(CAPACITE + 1);
     std::string articles;
-    for (int i = 1; i <= 101; ++i) {
+    for (int i = 1; i <= CAPACITE + 1; ++i) {
         articles += "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
     }
     remplir(articles, CLIENTS);
     ecrire(donnee("mdp.txt"), lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
-    // Le responsable supprime l'article 1 et en modifie le 100e, puis quitte.
-    lanceur::Execution r =
-        lancer(MAGASIN_PROGRAMME, {}, "1\npatron2026\n6\n1\n7\n100\n2.00\n3.00\n4.00\n11\n");
+    // Le responsable supprime l'article 1 et modifie le dernier chargé, puis quitte.
+    lanceur::Execution r = lancer(
+        MAGASIN_PROGRAMME, {}, "1\npatron2026\n6\n1\n7\n" + dernier + "\n2.00\n3.00\n4.00\n11\n");
     EXPECT_EQ(r.code, 0) << r.erreur;
-    EXPECT_EQ(r.erreur, "Tableau plein\nAttention : la base tient 101 articles, la capacité de ce "
-                        "programme est de 100 (MAGASIN_CAPACITE à sa construction) : les autres "
-                        "ne sont ni chargés ni touchés.\n");
+    EXPECT_EQ(r.erreur, "Tableau plein\nAttention : la base tient " + deTrop +
+                            " articles, la capacité de ce programme est de " + dernier +
+                            " (MAGASIN_CAPACITE à sa construction) : les autres ne sont ni "
+                            "chargés ni touchés.\n");
     std::string attendu;
-    for (int i = 2; i <= 101; ++i) {
-        attendu += i == 100 ? "\t 100\t  2.00\t 3.00\t 4.00\n"
-                            : "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
+    for (int i = 2; i <= CAPACITE + 1; ++i) {
+        attendu += i == CAPACITE ? "\t " + dernier + "\t  2.00\t 3.00\t 4.00\n"
+                                 : "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
     }
     EXPECT_EQ(exporte("articles.txt"), attendu);
 }

@@ -29,6 +29,10 @@
 //             sortie doit se terminer ; 2e ligne, commande sh lancée alors dans
 //             le dossier (MAGASIN_PID = le programme), qui peut être vide ; puis
 //             entree2 est envoyé.
+//   capacite  facultatif : le nombre de lignes des tables pour lequel les
+//             attendus sont écrits (un panier plein, un catalogue plein…) ;
+//             avec une autre capacité construite, le scénario est sauté avec
+//             un message « IGNORÉ : ».
 //   cas/      facultatif : un groupe de cas sur les mêmes données ; chaque
 //             cas/NOM est un scénario (test scenario.GROUPE.NOM) qui prend du
 //             groupe ce qu'il n'a pas lui-même (donnee/, avant, etape…).
@@ -567,6 +571,14 @@ int main(int argc, char** argv) {
     // Les attendus ne se réécrivent que d'après les fichiers.
     bool reecrire = base.empty() && std::getenv("MAGASIN_REECRIRE") != nullptr;
     int delai = std::getenv("MAGASIN_DELAI") ? std::atoi(std::getenv("MAGASIN_DELAI")) : 30;
+
+    std::string capacite = lireOuVide(source(scenario, "capacite"));
+    if (!capacite.empty() && std::atol(capacite.c_str()) != MAGASIN_CAPACITE) {
+        std::printf("IGNORÉ : attendus écrits pour des tables de %ld lignes, programme construit "
+                    "pour %d (MAGASIN_CAPACITE)\n",
+                    std::atol(capacite.c_str()), MAGASIN_CAPACITE);
+        return 0;
+    }
 
     fs::path dossier = lanceur::dossierTemporaire("magasin-scenario");
     bool avecDonnee = fs::is_directory(source(scenario, "donnee"));

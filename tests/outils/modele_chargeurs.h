@@ -2,11 +2,12 @@
 // part du programme pour les épreuves qui le comparent au vrai chargeur :
 // tout le texte d'un coup, la marque d'ordre UTF-8 passée au tout début, des
 // enregistrements de « forme » (e = entier, d = décimal) lus un à un sur tout
-// le texte, séparés par n'importe quels blancs, au plus 100. Seule l'analyse
+// le texte, séparés par n'importe quels blancs, au plus TAILLE_MAX. Seule l'analyse
 // d'un nombre (éprouvée à part) est celle du programme.
 #pragma once
 
 #include "shell/analyse.h"
+#include "store/tables.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,7 @@
 
 namespace modele {
 
-constexpr std::size_t LIGNES_MAX = 100;
+constexpr std::size_t LIGNES_MAX = TAILLE_MAX;
 
 struct Champ {
     bool entier;
@@ -27,7 +28,7 @@ struct Charge {
     std::vector<std::vector<Champ>> lignes;
     bool complet;         // tout le fichier a été lu
     long long ligneArret; // ligne de l'enregistrement illisible, 0 sinon
-    bool plein;           // arrêté par un enregistrement au-delà du 100e
+    bool plein;           // arrêté par un enregistrement au-delà de LIGNES_MAX
 };
 
 inline Charge charger(const std::string& t, const char* forme) {

@@ -374,8 +374,8 @@ Scenario tirerScenario(std::uint64_t graine) {
 
 // ---------------------------------------------------------------- vérifications
 
-// Le fichier est-il exactement au format de l'écrivain, avec au plus 100
-// lignes finies ? Rend ses lignes (champs entiers en texte) dans « lignes ».
+// Le fichier est-il exactement au format de l'écrivain, avec au plus
+// TAILLE_MAX lignes finies ? Rend ses lignes (champs entiers en texte) dans « lignes ».
 bool auFormat(const std::string& t, bool articles, std::vector<std::vector<std::string>>& lignes) {
     std::size_t debut = 0;
     while (debut < t.size()) {
@@ -407,7 +407,7 @@ bool auFormat(const std::string& t, bool articles, std::vector<std::vector<std::
             return false;
         }
     }
-    return lignes.size() <= 100;
+    return lignes.size() <= modele::LIGNES_MAX;
 }
 
 struct Etat {
@@ -589,7 +589,7 @@ std::vector<std::string> verifier(const Etat& avant, const Etat& apres, const la
             }
             continue;
         }
-        // Sauvé : réécrit (nouveau fichier), relisible au format, 100 lignes au plus.
+        // Sauvé : réécrit (nouveau fichier), relisible au format, TAILLE_MAX lignes au plus.
         if (b == apres.fichiers.end()) {
             faute(std::string(nom) + " absent après la sortie par le menu");
             continue;

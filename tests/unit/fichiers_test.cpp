@@ -241,26 +241,28 @@ struct CasCapacite {
 
 class Capacite : public Fichiers, public ::testing::WithParamInterface<CasCapacite> {};
 
-TEST_P(Capacite, CentLignesAuPlus) {
+// 100 lignes au plus dans un magasin de 100 lignes.
+TEST_P(Capacite, AuPlusLaCapacite) {
     ecrire(ARTICLES, GetParam().contenu);
     TableArticles t{};
     std::int32_t n = -2;
     std::string erreur = erreurDe([&] { n = chargementArticles(t, TAILLE_MAX); });
     ASSERT_EQ(n, TAILLE_MAX);
-    EXPECT_EQ(t.ref[99], 100);
+    EXPECT_EQ(t.ref[TAILLE_MAX - 1], TAILLE_MAX);
     EXPECT_EQ(erreur, GetParam().erreur);
     EXPECT_EQ(t.suiteNonChargee, !GetParam().erreur.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Capacite,
-    ::testing::Values(CasCapacite{"cent", articlesNumerotes(100), ""},
-                      CasCapacite{"centUn", articlesNumerotes(101), "Tableau plein"},
-                      CasCapacite{"centCinquante", articlesNumerotes(150), "Tableau plein"},
-                      // Le 101e est lu avant de tester la place : incomplet,
-                      // il est illisible.
-                      CasCapacite{"centUnIncomplet", articlesNumerotes(100) + "101 1 1\n",
-                                  illisible(ARTICLES, 101)}),
+    ::testing::Values(CasCapacite{"plein", articlesNumerotes(TAILLE_MAX), ""},
+                      CasCapacite{"unDeTrop", articlesNumerotes(TAILLE_MAX + 1), "Tableau plein"},
+                      CasCapacite{"cinquanteDeTrop", articlesNumerotes(TAILLE_MAX + 50),
+                                  "Tableau plein"},
+                      // Celui de trop est lu avant de tester la place :
+                      // incomplet, il est illisible.
+                      CasCapacite{"unDeTropIncomplet", articlesNumerotes(TAILLE_MAX) + "101 1 1\n",
+                                  illisible(ARTICLES, TAILLE_MAX + 1)}),
     ParSonNom());
 
 TEST_F(Fichiers, DossierDonneeAbsent) {
@@ -527,8 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CopieAvantSauvegarde,
     ::testing::Values(CasCopie{"articleIllisible", ARTICLES, "\t 1\t  1.00\t 2.00\t 3.00\n2 x\n",
                                "\t 1\t  1.00\t 2.00\t 3.00\n", illisible(ARTICLES, 2)},
-                      CasCopie{"centUnArticles", ARTICLES, articlesNumerotes(101),
-                               articlesNumerotes(100), "Tableau plein"},
+                      CasCopie{"unArticleDeTrop", ARTICLES, articlesNumerotes(TAILLE_MAX + 1),
+                               articlesNumerotes(TAILLE_MAX), "Tableau plein"},
                       CasCopie{"clientIncomplet", CLIENTS, "3 1.50 0\n4 2", "3 1.50 0\n",
                                illisible(CLIENTS, 2)}),
     ParSonNom());
@@ -573,9 +575,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasRelecture{"ligneIllisibleInseree", "1 0.00 0\n2 x 0\n3 0.00 0\n4 0.00 0\n",
                      "changé depuis le chargement, il ne se relit plus : enregistrement "
                      "illisible ligne 2"},
-        CasRelecture{"plusDeCentLignes", clientsNumerotes(101),
-                     "changé depuis le chargement, il a plus de 100 lignes : la ligne 101 ne "
-                     "tient plus"}),
+        // « plus de 100 lignes : la ligne 101 » dans un magasin de 100 lignes.
+        CasRelecture{"uneLigneDeTrop", clientsNumerotes(TAILLE_MAX + 1),
+                     "changé depuis le chargement, il a plus de " + std::to_string(TAILLE_MAX) +
+                         " lignes : la ligne " + std::to_string(TAILLE_MAX + 1) +
+                         " ne tient plus"}),
     ParSonNom());
 
 TEST_F(Fichiers, CopieIdentiqueDejaGardeeResservie) {
@@ -610,10 +614,10 @@ TEST_F(Fichiers, AucunNomDeCopieLibreLaSauvegardeEchoue) {
 }
 
 TEST_F(Fichiers, CopieRateeEnCoursDeRouteLaisseToutEnPlace) {
-    std::string ancien = articlesNumerotes(100) + "suite illisible\n";
+    std::string ancien = articlesNumerotes(TAILLE_MAX) + "suite illisible\n";
     ecrire(ARTICLES, ancien);
     TableArticles a{};
-    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), 100);
+    ASSERT_EQ(chargementArticles(a, TAILLE_MAX), TAILLE_MAX);
     std::string erreur;
     EXPECT_FALSE(sauvegardeLimitee(
         1000, [&] { return sauvegardArticles(a, 2); }, erreur));

@@ -106,14 +106,20 @@ std::int32_t pertesAttendues(const std::string& erreur) {
     return n;
 }
 
+// Les index de la fusion ne servent que pendant un appel : un seul pour tous.
+IndexFusion& index() {
+    static IndexFusion index;
+    return index;
+}
+
 std::int32_t fusionner(const TableClients& nos, std::int32_t nbNos, const TableClients& leurs,
                        std::int32_t nbLeurs, TableClients& resultat, Remarques& remarques) {
-    return fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr);
+    return fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, remarques, nullptr, index());
 }
 
 std::int32_t fusionner(const TableArticles& nos, std::int32_t nbNos, const TableArticles& leurs,
                        std::int32_t nbLeurs, TableArticles& resultat, Remarques& remarques) {
-    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques, index());
 }
 
 // Charge les trois tables du cas, fusionne, compare résultat, messages et pertes.
@@ -171,25 +177,63 @@ INSTANTIATE_TEST_SUITE_P(
         CasFusion{"fichier_vide_au_chargement", "", "2 0 0", "1 1 0", "1 1.00 0\n2 0.00 0\n", ""}),
     ParSonNom());
 
-TEST(FusionClients, PlusDeCentLignesLesAjoutsEnTropSontSignales) {
+TEST(FusionClients, FichierPleinLesAjoutsEnTropSontSignales) {
     TableClients nos{}, leurs{}, resultat{};
     std::string fichier;
     for (int i = 1; i <= TAILLE_MAX; ++i) {
         fichier += std::to_string(i) + " 0 0 ";
     }
     std::int32_t nbLeurs = clients(fichier, leurs);
-    std::int32_t nbNos = clients("500 0 0 600 0 0", nos);
+    // 500 et 600 dans un magasin de 100 lignes : jamais dans le fichier.
+    std::string ajout1 = std::to_string(5 * TAILLE_MAX), ajout2 = std::to_string(6 * TAILLE_MAX);
+    std::int32_t nbNos = clients(ajout1 + " 0 0 " + ajout2 + " 0 0", nos);
     origine("", nos, clients);
     Remarques remarques{};
     std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
     EXPECT_EQ(remarques.pertes, 2);
+    std::string plein = " : le fichier a déjà " + std::to_string(TAILLE_MAX) +
+                        " lignes, cet ajout n'est pas enregistré.\n";
     EXPECT_EQ(messages(remarques, Genre::Clients, "donnee/client.txt"),
-              "Attention : donnee/client.txt, client 500 : le fichier a déjà 100 lignes, cet ajout "
-              "n'est pas enregistré.\n"
-              "Attention : donnee/client.txt, client 600 : le fichier a déjà 100 lignes, cet ajout "
-              "n'est pas enregistré.\n");
+              "Attention : donnee/client.txt, client " + ajout1 + plein +
+                  "Attention : donnee/client.txt, client " + ajout2 + plein);
     EXPECT_EQ(n, TAILLE_MAX);
-    EXPECT_EQ(resultat.numClient[99], 100);
+    EXPECT_EQ(resultat.numClient[TAILLE_MAX - 1], TAILLE_MAX);
+}
+
+// L'index rend la ligne qu'un balayage trouverait : la (rang+1)-ième de la
+// clé, -1 au-delà. Clés tirées dans un petit ensemble (beaucoup de doublons),
+// négatives comprises, et sur toute la capacité.
+TEST(IndexCles, RendLaLigneDuBalayagePourChaqueCleEtChaqueRang) {
+    static std::int32_t cles[TAILLE_MAX];
+    static IndexCles index;
+    std::uint32_t graine = 12345;
+    for (std::int32_t n : {0, 1, 7, TAILLE_MAX}) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            graine = graine * 1103515245u + 12345u;
+            cles[i] = static_cast<std::int32_t>((graine >> 16) % 23) - 11;
+        }
+        if (n > 0) {
+            cles[n - 1] = INT32_MIN; // une clé seule, la plus petite
+        }
+        indexerCles(index, cles, n);
+        for (std::int32_t cle = -12; cle <= 12; ++cle) {
+            for (std::int32_t rang = 0; rang <= n; ++rang) {
+                std::int32_t attendu = -1;
+                for (std::int32_t i = 0, k = rang; i < n; ++i) {
+                    if (cles[i] == cle && k-- == 0) {
+                        attendu = i;
+                        break;
+                    }
+                }
+                ASSERT_EQ(ligneDeCle(index, cle, rang), attendu)
+                    << "n = " << n << ", clé " << cle << ", rang " << rang;
+            }
+        }
+        if (n > 0) {
+            EXPECT_EQ(ligneDeCle(index, INT32_MIN, 0), n - 1);
+            EXPECT_EQ(ligneDeCle(index, INT32_MIN, 1), -1);
+        }
+    }
 }
 
 class FusionArticles : public ::testing::TestWithParam<CasFusion> {};
@@ -370,9 +414,9 @@ void eprouverFusion(bool nosActif, bool leursActif, std::uint32_t graine) {
     origine(texte(tBase, n), tNos, articles);
     remplir(leurs.lignes, tLeurs);
     Remarques remarques{};
-    std::int32_t nb =
-        fusionnerArticles(tNos, static_cast<std::int32_t>(nos.lignes.size()), tLeurs,
-                          static_cast<std::int32_t>(leurs.lignes.size()), resultat, remarques);
+    std::int32_t nb = fusionnerArticles(tNos, static_cast<std::int32_t>(nos.lignes.size()), tLeurs,
+                                        static_cast<std::int32_t>(leurs.lignes.size()), resultat,
+                                        remarques, index());
 
     std::string texteAttendu;
     Attendues attendues;
