@@ -2,7 +2,8 @@
 # Construit et passe tous les tests : d'abord la construction ordinaire
 # (build/), puis la même suite sous AddressSanitizer et UndefinedBehaviorSanitizer
 # (build-san/), la même suite avec des tables de 1000 lignes (build-1000/), le
-# test d'un fichier plein de 100 000 lignes (build-banc/), enfin une courte
+# test d'un fichier plein et chaque opération sur la base à 100 000 lignes
+# (build-banc/), enfin une courte
 # passe des cibles de fuzzing (clang++, build-fuzz/).
 # Sort en erreur au premier échec.
 set -euo pipefail
@@ -20,7 +21,8 @@ fi
 cmake --workflow --preset defaut
 cmake --workflow --preset sanitize
 # Les mêmes tests avec des tables de 1000 lignes, puis un fichier plein de
-# 100 000 lignes dans la construction du banc.
+# 100 000 lignes et chaque opération sur la base dans la construction du banc
+# (sous la pile ordinaire : rien de ce qui suit la capacité n'y vit).
 cmake --workflow --preset capacite-1000
 cmake --workflow --preset banc
 preparer fuzzing || exit 1

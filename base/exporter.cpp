@@ -6,6 +6,7 @@
 #include "store/base_sql.h"
 #include "store/fichiers.h"
 #include "store/remplacement.h"
+#include "store/reserve.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,11 @@ void ajouterCommande(const char* ligne, std::size_t longueur, void* contexte) {
     ++c.lignes;
 }
 
+template <typename Table> struct Paquet {
+    Table table;
+    char texte[TAILLE_CONTENU];
+};
+
 // Les lignes de la base par paquets d'une table (TAILLE_MAX lignes), chaque
 // paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
 // écrirait. Les valeurs sont relues par l'analyseur des fichiers.
@@ -41,15 +47,23 @@ bool exporterTable(PGconn* c, const char* sql, const char* sorte,
     if (r == nullptr) {
         return false;
     }
-    Table paquet;
+    // Le paquet et son texte suivent la capacité : hors de la pile.
+    Paquet<Table>* z = reserver<Paquet<Table>>();
+    if (z == nullptr) {
+        avertirf("magasin-base : la mémoire d'un paquet de %ss n'a pas pu être réservée (%s) : "
+                 "rien n'est exporté.\n",
+                 sorte, std::strerror(errno));
+        PQclear(r);
+        return false;
+    }
+    Table& paquet = z->table;
     std::int32_t n = 0;
     bool lu = true;
     for (int i = 0; lu && i <= PQntuples(r); ++i) {
         if (n == TAILLE_MAX || (i == PQntuples(r) && n > 0)) {
-            char texte[TAILLE_CONTENU];
             std::size_t longueur = 0;
-            lu = formater(paquet, n, texte, longueur);
-            contenu.octets.append(texte, longueur);
+            lu = formater(paquet, n, z->texte, longueur);
+            contenu.octets.append(z->texte, longueur);
             contenu.lignes += n;
             n = 0;
         }
@@ -63,6 +77,7 @@ bool exporterTable(PGconn* c, const char* sql, const char* sorte,
         }
     }
     PQclear(r);
+    rendre(z);
     return lu;
 }
 

@@ -7,6 +7,7 @@
 #include "store/fichiers.h"
 #include "store/format_lignes.h"
 #include "store/ligne_commande.h"
+#include "store/reserve.h"
 
 #include <cerrno>
 #include <cmath>
@@ -151,9 +152,17 @@ bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) 
     return true;
 }
 
+// Une commande analysée et ses lignes en tableaux SQL : proportionnels à la
+// capacité, réservés pour l'import, hors de la pile.
+struct TamponsCommande {
+    CommandeEnregistree k;
+    char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
+};
+
 // Une commande lisible et ses lignes, avec leurs prix unitaires quand la
 // ligne les a.
-bool insererCommande(Import& im, const char* ligne, const CommandeEnregistree& k) {
+bool insererCommande(Import& im, const char* ligne, TamponsCommande& t) {
+    const CommandeEnregistree& k = t.k;
     char date[64], client[16], total[64], deduit[64];
     std::size_t l = static_cast<std::size_t>(std::strchr(ligne, '\t') - ligne);
     std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), ligne);
@@ -176,11 +185,10 @@ bool insererCommande(Import& im, const char* ligne, const CommandeEnregistree& k
     char numero[32];
     std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
     PQclear(r);
-    char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
-    tableauEntiers(k.panier.ref, k.nbLignes, refs, sizeof refs);
-    tableauEntiers(k.panier.qte, k.nbLignes, qtes, sizeof qtes);
-    tableauPrix(k, prix, sizeof prix);
-    const char* q[] = {numero, refs, qtes, prix};
+    tableauEntiers(k.panier.ref, k.nbLignes, t.refs, sizeof t.refs);
+    tableauEntiers(k.panier.qte, k.nbLignes, t.qtes, sizeof t.qtes);
+    tableauPrix(k, t.prix, sizeof t.prix);
+    const char* q[] = {numero, t.refs, t.qtes, t.prix};
     return commande(im.c,
                     "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT "
                     "$1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], $3::integer[], "
@@ -195,10 +203,19 @@ bool importerCommandes(Import& im) {
     if (fd < 0) {
         return fd == -1;
     }
+    TamponsCommande* t = reserver<TamponsCommande>();
+    if (t == nullptr) {
+        int erreur = errno;
+        ::close(fd);
+        avertirf("magasin-base : la mémoire d'une commande n'a pas pu être réservée (%s) : rien "
+                 "n'est importé.\n",
+                 std::strerror(erreur));
+        return false;
+    }
+    CommandeEnregistree& k = t->k;
     Flux flux;
     ouvrirFlux(flux, fd, false);
     char ligne[8192];
-    CommandeEnregistree k;
     bool reussi = true;
     while (reussi) {
         long long numero = ligneCourante(flux);
@@ -226,11 +243,12 @@ bool importerCommandes(Import& im) {
                      numero, raison);
             reussi = false;
         } else {
-            reussi = insererCommande(im, ligne, k);
+            reussi = insererCommande(im, ligne, *t);
             im.commandes += reussi;
         }
     }
     ::close(fd);
+    rendre(t);
     if (flux.erreur != 0) {
         avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", CHEMIN_COMMANDES,
                  std::strerror(flux.erreur));

@@ -6,7 +6,9 @@
 #include "store/fusion.h"
 #include "store/journal_commandes.h"
 #include "store/lignes.h"
+#include "store/reserve.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,23 @@ struct Lignes {
     std::int32_t cle[TAILLE_MAX];
     float v[3][TAILLE_MAX];
     std::int32_t etat[TAILLE_MAX];
+};
+
+// Un tableau d'entiers en paramètre (au plus TAILLE_MAX nombres de 11 octets).
+struct Tableau {
+    char texte[TAILLE_MAX * 12 + 4];
+};
+
+// Ce dont une sauvegarde a besoin en chemin, proportionnel à la capacité :
+// réservé avec elle, hors de la pile. Les étapes s'en servent l'une après
+// l'autre, jamais deux à la fois.
+struct Brouillon {
+    Lignes leurs;
+    Tableau tableau, qtes;
+    std::int32_t cles[TAILLE_MAX];
+    std::int32_t changees[TAILLE_MAX], supprimees[TAILLE_MAX], ajouts[TAILLE_MAX];
+    char prix[TAILLE_MAX * 48 + 4];
+    LigneCommande ligne;
 };
 
 // Ce qui distingue les deux tables dans la base. Les noms des avertissements
@@ -246,7 +265,7 @@ bool changee(const Description& d, const Lignes& nos, std::int32_t o, const Lign
 
 // Les lignes de la requête « sql » pour ces clés, dans « l ».
 bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
-                std::int32_t n, Lignes& l, PGresult** erreur);
+                std::int32_t n, Lignes& l, Tableau& tableau, PGresult** erreur);
 
 // La ligne du serveur « leurs[t] » avec les changements de cette session :
 // un champ changé prend notre valeur, la cagnotte bouge de (nos − base), par
@@ -268,14 +287,8 @@ void fusionner(const Description& d, Lignes& leurs, std::int32_t t, const Lignes
     }
 }
 
-// Un tableau d'entiers en paramètre (au plus TAILLE_MAX nombres de 11 octets).
-struct Tableau {
-    char texte[TAILLE_MAX * 12 + 4];
-};
-
 bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
-                std::int32_t n, Lignes& l, PGresult** erreur) {
-    Tableau tableau;
+                std::int32_t n, Lignes& l, Tableau& tableau, PGresult** erreur) {
     tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
     const char* p[] = {tableau.texte};
     PGresult* r = requete(c, sql, 1, p, erreur);
@@ -295,15 +308,15 @@ bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int
 // ligne disparue entre-temps est signalée.
 bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base,
               const std::int32_t* cles, std::int32_t n, Remarques& a, Deduction* deduction,
-              PGresult** erreur) {
-    Tableau tableau;
+              Brouillon& z, PGresult** erreur) {
+    Tableau& tableau = z.tableau;
     tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
     const char* p[] = {tableau.texte};
     PGresult* r = requete(c, d.verrouillerLignes, 1, p, erreur);
     if (r == nullptr) {
         return false;
     }
-    Lignes leurs;
+    Lignes& leurs = z.leurs;
     leurs.n = 0;
     bool lu = true;
     for (int i = 0; i < PQntuples(r) && lu; ++i) {
@@ -337,25 +350,25 @@ bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& 
 // Les ajouts, dans l'ordre où ils ont été faits, sous le verrou de la table
 // que l'appelant a posé : le compte des lignes est juste.
 bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int32_t* indices,
-             std::int32_t n, Remarques& a, PGresult** erreur) {
+             std::int32_t n, Remarques& a, Brouillon& z, PGresult** erreur) {
     PGresult* r = requete(c, d.compter, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }
     long long lignes = std::atoll(PQgetvalue(r, 0, 0));
     PQclear(r);
-    std::int32_t cles[TAILLE_MAX];
+    std::int32_t* cles = z.cles;
     for (std::int32_t i = 0; i < n; ++i) {
         cles[i] = nos.cle[indices[i]];
     }
-    Tableau tableau;
+    Tableau& tableau = z.tableau;
     tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
     const char* p[] = {tableau.texte};
     r = requete(c, d.existants, 1, p, erreur);
     if (r == nullptr) {
         return false;
     }
-    Lignes presentes;
+    Lignes& presentes = z.leurs;
     presentes.n = 0;
     for (int i = 0; i < PQntuples(r) && presentes.n < TAILLE_MAX; ++i) {
         if (lireLigne(r, i, d, presentes, presentes.n)) {
@@ -389,8 +402,10 @@ bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int3
 // touchées. Avec des ajouts, la table est verrouillée d'abord (toujours
 // avant ses lignes : deux responsables ne s'attendent jamais l'un l'autre).
 bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base, Remarques& a,
-               Deduction* deduction, PGresult** erreur) {
-    std::int32_t changees[TAILLE_MAX], supprimees[TAILLE_MAX], ajouts[TAILLE_MAX];
+               Deduction* deduction, Brouillon& z, PGresult** erreur) {
+    std::int32_t* changees = z.changees;
+    std::int32_t* supprimees = z.supprimees;
+    std::int32_t* ajouts = z.ajouts;
     std::int32_t nc = 0, ns = 0, na = 0;
     for (std::int32_t b = 0; b < base.n; ++b) {
         std::int32_t o = trouver_index_article(base.cle[b], nos.cle, nos.n);
@@ -408,13 +423,13 @@ bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes&
     if (na > 0 && !commande(c, d.verrouillerTable, 0, nullptr, erreur)) {
         return false;
     }
-    if (nc > 0 && !modifier(c, d, nos, base, changees, nc, a, deduction, erreur)) {
+    if (nc > 0 && !modifier(c, d, nos, base, changees, nc, a, deduction, z, erreur)) {
         return false;
     }
     if (ns > 0) {
         // Supprimée ici et changée ailleurs : supprimée quand même, et dit.
-        Lignes leurs;
-        if (!lireLignes(c, d, d.verrouillerLignes, supprimees, ns, leurs, erreur)) {
+        Lignes& leurs = z.leurs;
+        if (!lireLignes(c, d, d.verrouillerLignes, supprimees, ns, leurs, z.tableau, erreur)) {
             return false;
         }
         for (std::int32_t t = 0; t < leurs.n; ++t) {
@@ -423,14 +438,14 @@ bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes&
                 noter(a, leurs.cle[t], SorteRemarque::ChangeAilleursSupprime);
             }
         }
-        Tableau tableau;
+        Tableau& tableau = z.tableau;
         tableauEntiers(supprimees, ns, tableau.texte, sizeof tableau.texte);
         const char* p[] = {tableau.texte};
         if (!commande(c, d.supprimer, 1, p, erreur)) {
             return false;
         }
     }
-    return na == 0 || ajouter(c, d, nos, ajouts, na, a, erreur);
+    return na == 0 || ajouter(c, d, nos, ajouts, na, a, z, erreur);
 }
 
 // Les prix unitaires du catalogue en tableau SQL de décimaux.
@@ -454,8 +469,9 @@ bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
 
 // La commande et ses lignes ; la date est le texte même de la ligne du
 // fichier (son premier champ), avec la même en timestamptz à côté.
-bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, PGresult** erreur) {
-    char ligne[TAILLE_COMMANDE];
+bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, Brouillon& z,
+                 PGresult** erreur) {
+    char(&ligne)[TAILLE_COMMANDE] = z.ligne.octets;
     std::size_t longueur = 0;
     if (!formaterCommande(k, deduit, ligne, longueur)) {
         return false;
@@ -484,11 +500,12 @@ bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, PGr
     char numero[32];
     std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
     PQclear(r);
-    Tableau refs, qtes;
-    char prix[TAILLE_MAX * 48 + 4];
+    Tableau& refs = z.tableau;
+    Tableau& qtes = z.qtes;
+    char* prix = z.prix;
     if (!tableauEntiers(k.panier->ref, k.nbLignes, refs.texte, sizeof refs.texte) ||
         !tableauEntiers(k.panier->qte, k.nbLignes, qtes.texte, sizeof qtes.texte) ||
-        !tableauPrix(k, prix, sizeof prix)) {
+        !tableauPrix(k, prix, sizeof z.prix)) {
         return false;
     }
     const char* q[] = {numero, refs.texte, qtes.texte, prix};
@@ -500,10 +517,12 @@ bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, PGr
 }
 
 // Ce qu'une sauvegarde écrit, une fois mis en lignes communes, et ce que
-// chaque essai en dit.
+// chaque essai en dit ; réservé pour une sauvegarde, hors de la pile.
 struct Travail {
     bool avecArticles;
     Lignes nosArticles, baseArticles, nosClients, baseClients;
+    Brouillon brouillon;
+    Remarques sansArticles;     // le client ne touche pas au catalogue
     const SortieClient* sortie; // nul pour le responsable
     Deduction deduction;
     char id[40];
@@ -520,15 +539,16 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[512]) {
     PGresult* erreur = nullptr;
     const char* p[] = {w.id};
     Deduction* deduction = w.sortie != nullptr ? &w.deduction : nullptr;
-    bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
-                commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
-                (!w.avecArticles || appliquer(c, ARTICLES, w.nosArticles, w.baseArticles,
-                                              *w.remarquesArticles, nullptr, &erreur)) &&
-                appliquer(c, CLIENTS, w.nosClients, w.baseClients, *w.remarquesClients, deduction,
-                          &erreur) &&
-                (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
-                 enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f,
-                             w.id, &erreur));
+    bool fait =
+        commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
+        commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
+        (!w.avecArticles || appliquer(c, ARTICLES, w.nosArticles, w.baseArticles,
+                                      *w.remarquesArticles, nullptr, w.brouillon, &erreur)) &&
+        appliquer(c, CLIENTS, w.nosClients, w.baseClients, *w.remarquesClients, deduction,
+                  w.brouillon, &erreur) &&
+        (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
+         enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f, w.id,
+                     w.brouillon, &erreur));
     bool validation = fait;
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
@@ -584,15 +604,20 @@ void patienter(int essai) {
 
 bool lireTablesBase(pg_conn* c, TableArticles& articles, std::int32_t& nbArticles,
                     TableClients& clients, std::int32_t& nbClients, char (&raison)[512]) {
-    Lignes l;
-    bool charge = chargerLignes(c, ARTICLES, l, raison);
+    Lignes* l = reserver<Lignes>();
+    if (l == nullptr) {
+        std::snprintf(raison, sizeof raison, "%s", std::strerror(errno));
+        return false;
+    }
+    bool charge = chargerLignes(c, ARTICLES, *l, raison);
     if (charge) {
-        garder(articles, nbArticles, l);
-        charge = chargerLignes(c, CLIENTS, l, raison);
+        garder(articles, nbArticles, *l);
+        charge = chargerLignes(c, CLIENTS, *l, raison);
     }
     if (charge) {
-        garder(clients, nbClients, l);
+        garder(clients, nbClients, *l);
     }
+    rendre(l);
     return charge;
 }
 
@@ -675,7 +700,14 @@ void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles
                                 std::int32_t nbClients, ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    Travail w;
+    Travail* t = reserver<Travail>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        conclure(resultats.articles, false);
+        conclure(resultats.clients, false);
+        return;
+    }
+    Travail& w = *t;
     w.avecArticles = true;
     vue(articles, nbArticles, w.nosArticles);
     vue(articles.origine, w.baseArticles);
@@ -685,6 +717,7 @@ void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles
     w.remarquesArticles = &resultats.articles.remarques;
     w.remarquesClients = &resultats.clients.remarques;
     bool fait = sauvegarder(source, w);
+    rendre(t);
     conclure(resultats.articles, fait);
     conclure(resultats.clients, fait);
 }
@@ -694,19 +727,29 @@ void enregistrerClientBase(const SourceDonnees& source, const TableClients& clie
                            ResultatsClient& resultats) {
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
-    Travail w;
+    Travail* t = reserver<Travail>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        conclure(resultats.clients, false);
+        resultats.deduitEnregistre = 0.0f;
+        if (sortie.commande.nbLignes > 0) {
+            conclure(resultats.commande, false);
+        }
+        return;
+    }
+    Travail& w = *t;
     w.avecArticles = false;
     vue(clients, nbClients, w.nosClients);
     vue(clients.origine, w.baseClients);
     w.sortie = &sortie;
     w.deduction = {trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
                    sortie.deduit, sortie.cagnotteAvantDeduction, true};
-    Remarques sansArticles;
-    w.remarquesArticles = &sansArticles;
+    w.remarquesArticles = &w.sansArticles;
     w.remarquesClients = &resultats.clients.remarques;
     bool fait = sauvegarder(source, w);
     conclure(resultats.clients, fait);
     resultats.deduitEnregistre = fait && w.deduction.appliquee ? sortie.deduit : 0.0f;
+    rendre(t);
     if (sortie.commande.nbLignes > 0) {
         conclure(resultats.commande, fait);
     }

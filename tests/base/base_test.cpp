@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +344,48 @@ TEST_F(SurLaBase, AuDelaDeLaCapaciteLesLignesNonChargeesRestentIntactes) {
                                  : "\t " + std::to_string(i) + "\t  1.00\t 1.00\t 1.00\n";
     }
     EXPECT_EQ(exporte("articles.txt"), attendu);
+}
+
+// Chaque opération sur la base (import d'une commande, chargement, sauvegarde
+// du responsable et du client, liste des commandes, export) à la capacité de
+// la construction : rien de ce qui suit la capacité ne vit sur la pile (la
+// construction du banc le joue à 100 000 lignes). Les programmes lancés
+// ont une pile de 2 Mio, le quart de l'ordinaire : une ligne de commande de
+// 100 000 articles (près de 7 Mio) n'y tient pas, ni seule ni avec le reste.
+TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
+    rlimit ordinaire{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &ordinaire), 0);
+    rlimit reduite = ordinaire;
+    reduite.rlim_cur = 2 << 20;
+    if (ordinaire.rlim_cur != RLIM_INFINITY && ordinaire.rlim_cur < reduite.rlim_cur) {
+        reduite.rlim_cur = ordinaire.rlim_cur;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &reduite), 0);
+    struct Remettre {
+        rlimit ordinaire;
+        ~Remettre() { ::setrlimit(RLIMIT_STACK, &ordinaire); }
+    } remettre{ordinaire};
+    const std::string importee = "2026-12-24T09:15:02+0100\t2\t4.25\t0.00\t12:1:4.25\n";
+    remplir(ARTICLES, CLIENTS, importee);
+    ecrire(donnee("mdp.txt"), lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
+    // Le client 1 achète un 12 et déduit 2.00 ; puis le responsable ajoute le
+    // 30, modifie le 20 et supprime le 12.
+    lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n0\n50\n50\n2\n12\n1\n9\n1\n2.00\n");
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "");
+    r = lancer(MAGASIN_PROGRAMME, {},
+               "1\npatron2026\n5\n30\n1\n1\n1\n7\n20\n5.00\n5.00\n5.00\n6\n12\n11\n");
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "");
+    lanceur::Execution liste = lancer(MAGASIN_COMMANDES, {"--client", "1"});
+    EXPECT_EQ(liste.code, 0) << liste.erreur;
+    EXPECT_NE(liste.sortie.find("12"), std::string::npos) << liste.sortie;
+    EXPECT_EQ(exporte("articles.txt"),
+              "\t 20\t  5.00\t 5.00\t 5.00\n\t 30\t  1.00\t 1.00\t 1.00\n");
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
+    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
 }
 
 // Deux caisses sur deux machines (deux dossiers, une base) : une cagnotte
