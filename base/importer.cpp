@@ -142,12 +142,9 @@ bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) 
         if (i < k.nbLignes && k.prixEnregistre[i]) {
             texteDecimal(k.prixUnitaire[i], prix);
         }
-        int m = i < k.nbLignes ? std::snprintf(texte + l, taille - l, "%s%s", i ? "," : "{", prix)
-                               : std::snprintf(texte + l, taille - l, "%s}", i ? "" : "{");
-        if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+        if (!elementTableau(texte, taille, l, i, k.nbLignes, prix)) {
             return false;
         }
-        l += static_cast<std::size_t>(m);
     }
     return true;
 }

@@ -61,16 +61,27 @@ bool decouperDate(const char* texte, char (&locale)[32], char (&ecart)[16]) {
     return true;
 }
 
+bool elementTableau(char* texte, std::size_t taille, std::size_t& l, std::int32_t i, std::int32_t n,
+                    const char* element) {
+    int m = i < n ? std::snprintf(texte + l, taille - l, "%s%s", i == 0 ? "{" : ",", element)
+                  : std::snprintf(texte + l, taille - l, "%s}", i == 0 ? "{" : "");
+    if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+        return false;
+    }
+    l += static_cast<std::size_t>(m);
+    return true;
+}
+
 bool tableauEntiers(const std::int32_t* valeurs, std::int32_t n, char* texte, std::size_t taille) {
     std::size_t l = 0;
     for (std::int32_t i = 0; i <= n; ++i) {
-        const char* avant = i == 0 ? "{" : ",";
-        int m = i < n ? std::snprintf(texte + l, taille - l, "%s%d", avant, valeurs[i])
-                      : std::snprintf(texte + l, taille - l, "%s}", i == 0 ? "{" : "");
-        if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+        char element[16] = "";
+        if (i < n) {
+            std::snprintf(element, sizeof element, "%d", valeurs[i]);
+        }
+        if (!elementTableau(texte, taille, l, i, n, element)) {
             return false;
         }
-        l += static_cast<std::size_t>(m);
     }
     return true;
 }

@@ -32,6 +32,11 @@ bool lireEntierTexte(const char* texte, std::int32_t& valeur);
 // qu'une variable TZ peut donner. Faux si le texte n'a pas cette forme.
 bool decouperDate(const char* texte, char (&locale)[32], char (&ecart)[16]);
 
-// Un tableau SQL d'entiers ou de décimaux « {a,b,c} » dans « texte » ; faux
-// s'il ne tient pas.
+// Un pas de la construction d'un tableau SQL « {a,b,c} » de n éléments dans
+// « texte », dont « l » octets sont déjà écrits : l'élément i (i < n) avec son
+// séparateur, ou la fermeture (i == n). Faux s'il ne tient pas.
+bool elementTableau(char* texte, std::size_t taille, std::size_t& l, std::int32_t i, std::int32_t n,
+                    const char* element);
+
+// Un tableau SQL d'entiers « {a,b,c} » dans « texte » ; faux s'il ne tient pas.
 bool tableauEntiers(const std::int32_t* valeurs, std::int32_t n, char* texte, std::size_t taille);

@@ -457,12 +457,9 @@ bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
             std::int32_t a = trouver_index_article(k.panier->ref[i], k.articles->ref, k.nbArticles);
             texteDecimal(a < 0 ? 0.0f : k.articles->prix[a], prix);
         }
-        int m = i < k.nbLignes ? std::snprintf(texte + l, taille - l, "%s%s", i ? "," : "{", prix)
-                               : std::snprintf(texte + l, taille - l, "%s}", i ? "" : "{");
-        if (m < 0 || static_cast<std::size_t>(m) >= taille - l) {
+        if (!elementTableau(texte, taille, l, i, k.nbLignes, prix)) {
             return false;
         }
-        l += static_cast<std::size_t>(m);
     }
     return true;
 }
