@@ -2,6 +2,7 @@
 
 #include "shell/sortie.h"
 #include "store/base.h"
+#include "store/base_colonnes.h"
 #include "store/base_commandes.h"
 #include "store/base_sql.h"
 #include "store/fichiers.h"
@@ -39,11 +40,13 @@ template <typename Table> struct Paquet {
 // paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
 // écrirait. Les valeurs sont relues par l'analyseur des fichiers.
 template <typename Table>
-bool exporterTable(PGconn* c, const char* sql, const char* sorte,
-                   bool (*ranger)(const PGresult*, int, Table&, std::int32_t),
+constexpr TexteSql TOUT_LIRE = composerSql<LignesDe<Table>>("SELECT {c} FROM {t} ORDER BY rang");
+
+template <typename Table>
+bool exporterTable(PGconn* c, const char* sorte,
                    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&),
                    Contenu& contenu, PGresult** erreur) {
-    PGresult* r = requete(c, sql, 0, nullptr, erreur);
+    PGresult* r = requete(c, TOUT_LIRE<Table>.texte, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }
@@ -68,7 +71,7 @@ bool exporterTable(PGconn* c, const char* sql, const char* sorte,
             n = 0;
         }
         if (lu && i < PQntuples(r)) {
-            lu = ranger(r, i, paquet, n++);
+            lu = lireLigneBase(r, i, paquet, n++);
             if (!lu) {
                 avertirf("magasin-base : %s %s de la base : valeur illisible, rien n'est "
                          "exporté.\n",
@@ -81,28 +84,12 @@ bool exporterTable(PGconn* c, const char* sql, const char* sorte,
     return lu;
 }
 
-bool rangerArticle(const PGresult* r, int i, TableArticles& t, std::int32_t j) {
-    return lireEntierTexte(PQgetvalue(r, i, 0), t.ref[j]) &&
-           lireDecimalTexte(PQgetvalue(r, i, 1), t.poids[j]) &&
-           lireDecimalTexte(PQgetvalue(r, i, 2), t.volume[j]) &&
-           lireDecimalTexte(PQgetvalue(r, i, 3), t.prix[j]);
-}
-
-bool rangerClient(const PGresult* r, int i, TableClients& t, std::int32_t j) {
-    return lireEntierTexte(PQgetvalue(r, i, 0), t.numClient[j]) &&
-           lireDecimalTexte(PQgetvalue(r, i, 1), t.cagnotte[j]) &&
-           lireEntierTexte(PQgetvalue(r, i, 2), t.etat[j]);
-}
-
 bool exporterArticles(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableArticles>(
-        c, "SELECT ref, poids, volume, prix FROM articles ORDER BY rang", "article", rangerArticle,
-        formaterArticles, contenu, erreur);
+    return exporterTable<TableArticles>(c, "article", formaterArticles, contenu, erreur);
 }
 
 bool exporterClients(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableClients>(c, "SELECT num, cagnotte, etat FROM clients ORDER BY rang",
-                                       "client", rangerClient, formaterClients, contenu, erreur);
+    return exporterTable<TableClients>(c, "client", formaterClients, contenu, erreur);
 }
 
 // Par le remplacement sûr des fichiers de données : jamais un fichier à moitié écrit.

@@ -3,6 +3,7 @@
 #include "shell/flux.h"
 #include "shell/sortie.h"
 #include "store/base.h"
+#include "store/base_colonnes.h"
 #include "store/base_sql.h"
 #include "store/fichiers.h"
 #include "store/format_lignes.h"
@@ -67,11 +68,14 @@ int inserer(Import& im, const char* sql, int n, const char* const* valeurs) {
     return fait;
 }
 
+// Une clé déjà vue plus haut dans le fichier est sautée, et dite.
+template <typename Lignes>
+constexpr TexteSql INSERER =
+    composerSql<Lignes>("INSERT INTO {t} ({c}) VALUES ({p}) ON CONFLICT ({k}) DO NOTHING");
+
 // Les enregistrements d'articles ou de clients, par le lecteur des fichiers.
-template <typename Enregistrement>
-bool importerTable(Import& im, const char* chemin, const char* sorte, const char* sql,
-                   bool (*lire)(Flux&, Enregistrement&),
-                   int (*parametres)(const Enregistrement&, char (&)[4][64]), long long& compte) {
+template <typename Lignes>
+bool importerTable(Import& im, const char* chemin, const char* sorte, long long& compte) {
     int fd = ouvrir(chemin, sorte);
     if (fd < 0) {
         return fd == -1;
@@ -82,22 +86,19 @@ bool importerTable(Import& im, const char* chemin, const char* sorte, const char
     bool reussi = true;
     while (reussi && sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
-        Enregistrement e{};
-        if (!lire(flux, e)) {
+        LigneLue<Lignes> e{};
+        if (!lireEnregistrement(flux, e)) {
             if (flux.erreur == 0) {
                 signalerIllisible(chemin, ligne);
             }
             reussi = false;
             break;
         }
-        char texte[4][64];
-        int n = parametres(e, texte);
-        const char* valeurs[4] = {texte[0], texte[1], texte[2], texte[3]};
-        int fait = inserer(im, sql, n, valeurs);
+        Parametres<Lignes> p;
+        parametresLus<Lignes>(e, p);
+        int fait = inserer(im, INSERER<Lignes>.texte, NOMBRE_COLONNES<Lignes>, p.valeurs);
         if (fait == 0) {
-            std::int32_t cle = 0;
-            lireEntierTexte(texte[0], cle);
-            signalerDouble(chemin, ligne, sorte, cle);
+            signalerDouble(chemin, ligne, sorte, std::get<0>(e));
         }
         reussi = fait >= 0;
         compte += fait > 0;
@@ -109,21 +110,6 @@ bool importerTable(Import& im, const char* chemin, const char* sorte, const char
         reussi = false;
     }
     return reussi;
-}
-
-int parametresArticle(const ArticleLu& a, char (&texte)[4][64]) {
-    std::snprintf(texte[0], sizeof texte[0], "%d", a.ref);
-    texteDecimal(a.poids, texte[1]);
-    texteDecimal(a.volume, texte[2]);
-    texteDecimal(a.prix, texte[3]);
-    return 4;
-}
-
-int parametresClient(const ClientLu& c, char (&texte)[4][64]) {
-    std::snprintf(texte[0], sizeof texte[0], "%d", c.numClient);
-    texteDecimal(c.cagnotte, texte[1]);
-    std::snprintf(texte[2], sizeof texte[2], "%d", c.etat);
-    return 3;
 }
 
 // Des centimes entiers, en euros à deux décimales comme la ligne les écrit.
@@ -288,15 +274,8 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
                              commande(c, "DELETE FROM commandes", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM articles", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM clients", 0, nullptr, &im.erreur)));
-    bool lu = pret &&
-              importerTable(im, CHEMIN_ARTICLES, "article",
-                            "INSERT INTO articles (ref, poids, volume, prix) VALUES ($1, $2, $3, "
-                            "$4) ON CONFLICT (ref) DO NOTHING",
-                            lireArticle, parametresArticle, im.articles) &&
-              importerTable(im, CHEMIN_CLIENTS, "client",
-                            "INSERT INTO clients (num, cagnotte, etat) VALUES ($1, $2, $3) ON "
-                            "CONFLICT (num) DO NOTHING",
-                            lireClient, parametresClient, im.clients) &&
+    bool lu = pret && importerTable<LignesArticles>(im, CHEMIN_ARTICLES, "article", im.articles) &&
+              importerTable<LignesClients>(im, CHEMIN_CLIENTS, "client", im.clients) &&
               importerCommandes(im);
     if (lu && commande(c, "COMMIT", 0, nullptr, &im.erreur)) {
         ecriref("magasin-base : %lld articles, %lld clients et %lld commandes importés.\n",

@@ -1,6 +1,7 @@
 #include "store/base_tables.h"
 
 #include "shell/sortie.h"
+#include "store/base_colonnes.h"
 #include "store/base_sql.h"
 #include "store/fichiers.h"
 #include "store/fusion.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/random.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -22,14 +24,14 @@ namespace {
 // serveur (sérialisation, interblocage), est reprise au plus tant de fois.
 constexpr int ESSAIS_MAX = 5;
 
-// Une table vue par colonnes communes : la clé, jusqu'à trois décimaux, un
-// état. Les articles ont trois décimaux et pas d'état ; les clients un
-// décimal, la cagnotte, qui se fusionne comme un changement, et un état.
-struct Lignes {
+// Des lignes lues du serveur, et leur nombre.
+template <typename Lignes> struct Lues : Lignes { std::int32_t n; };
+
+// Les lignes d'une table telles qu'une sauvegarde les compare : celles de la
+// session, ses lignes chargées ou celles du serveur.
+template <typename Lignes> struct Vue {
+    const Lignes& l;
     std::int32_t n;
-    std::int32_t cle[TAILLE_MAX];
-    float v[3][TAILLE_MAX];
-    std::int32_t etat[TAILLE_MAX];
 };
 
 // Un tableau d'entiers en paramètre (au plus TAILLE_MAX nombres de 11 octets).
@@ -41,7 +43,7 @@ struct Tableau {
 // réservé avec elle, hors de la pile. Les étapes s'en servent l'une après
 // l'autre, jamais deux à la fois.
 struct Brouillon {
-    Lignes leurs;
+    std::tuple<Lues<LignesArticles>, Lues<LignesClients>> leurs;
     Tableau tableau, qtes;
     std::int32_t cles[TAILLE_MAX];
     std::int32_t changees[TAILLE_MAX], supprimees[TAILLE_MAX], ajouts[TAILLE_MAX];
@@ -49,147 +51,38 @@ struct Brouillon {
     LigneCommande ligne;
 };
 
-// Ce qui distingue les deux tables dans la base. Les noms des avertissements
-// sont ceux des fichiers : une caisse dit la même chose dans les deux cas.
+// Ce qui distingue les deux tables dans les messages : les noms des
+// avertissements sont ceux des fichiers, une caisse dit la même chose dans
+// les deux cas.
 struct Description {
     const char* chemin;
     const char* sorte;
     const char* pluriel;
-    int decimaux;
-    bool cagnotte; // le premier décimal se fusionne comme un changement (et il y a un état)
-    const char* charger;
-    const char* compter;
-    const char* verrouillerLignes;
-    const char* modifier;
-    const char* supprimer;
-    const char* verrouillerTable;
-    const char* existants;
-    const char* ajouter;
 };
 
-const Description ARTICLES = {
-    CHEMIN_ARTICLES,
-    "article",
-    "articles",
-    3,
-    false,
-    "SELECT ref, poids, volume, prix FROM articles ORDER BY rang LIMIT $1",
-    "SELECT count(*) FROM articles",
-    "SELECT ref, poids, volume, prix FROM articles WHERE ref = ANY($1::integer[]) ORDER BY ref "
-    "FOR UPDATE",
-    "UPDATE articles SET poids = $2, volume = $3, prix = $4 WHERE ref = $1",
-    "DELETE FROM articles WHERE ref = ANY($1::integer[])",
-    "LOCK TABLE articles IN SHARE ROW EXCLUSIVE MODE",
-    "SELECT ref, poids, volume, prix FROM articles WHERE ref = ANY($1::integer[])",
-    "INSERT INTO articles (ref, poids, volume, prix) VALUES ($1, $2, $3, $4)",
+constexpr Description decrire(const LignesArticles*) {
+    return {CHEMIN_ARTICLES, "article", "articles"};
+}
+constexpr Description decrire(const LignesClients*) {
+    return {CHEMIN_CLIENTS, "client", "clients"};
+}
+
+// Les requêtes d'une table, tirées de ses colonnes.
+template <typename Lignes> struct Requetes {
+    static constexpr TexteSql charger =
+        composerSql<Lignes>("SELECT {c} FROM {t} ORDER BY rang LIMIT $1");
+    static constexpr TexteSql compter = composerSql<Lignes>("SELECT count(*) FROM {t}");
+    static constexpr TexteSql verrouillerLignes = composerSql<Lignes>(
+        "SELECT {c} FROM {t} WHERE {k} = ANY($1::integer[]) ORDER BY {k} FOR UPDATE");
+    static constexpr TexteSql modifier = composerSql<Lignes>("UPDATE {t} SET {a} WHERE {k} = $1");
+    static constexpr TexteSql supprimer =
+        composerSql<Lignes>("DELETE FROM {t} WHERE {k} = ANY($1::integer[])");
+    static constexpr TexteSql verrouillerTable =
+        composerSql<Lignes>("LOCK TABLE {t} IN SHARE ROW EXCLUSIVE MODE");
+    static constexpr TexteSql existants =
+        composerSql<Lignes>("SELECT {c} FROM {t} WHERE {k} = ANY($1::integer[])");
+    static constexpr TexteSql ajouter = composerSql<Lignes>("INSERT INTO {t} ({c}) VALUES ({p})");
 };
-
-const Description CLIENTS = {
-    CHEMIN_CLIENTS,
-    "client",
-    "clients",
-    1,
-    true,
-    "SELECT num, cagnotte, etat FROM clients ORDER BY rang LIMIT $1",
-    "SELECT count(*) FROM clients",
-    "SELECT num, cagnotte, etat FROM clients WHERE num = ANY($1::integer[]) ORDER BY num FOR "
-    "UPDATE",
-    "UPDATE clients SET cagnotte = $2, etat = $3 WHERE num = $1",
-    "DELETE FROM clients WHERE num = ANY($1::integer[])",
-    "LOCK TABLE clients IN SHARE ROW EXCLUSIVE MODE",
-    "SELECT num, cagnotte, etat FROM clients WHERE num = ANY($1::integer[])",
-    "INSERT INTO clients (num, cagnotte, etat) VALUES ($1, $2, $3)",
-};
-
-int colonnes(const Description& d) {
-    return 1 + d.decimaux + (d.cagnotte ? 1 : 0);
-}
-
-// --- Des tables aux lignes communes, et retour ------------------------------
-
-void vue(const TableArticles& t, std::int32_t nb, Lignes& l) {
-    l.n = nb;
-    for (std::int32_t i = 0; i < nb; ++i) {
-        l.cle[i] = t.ref[i];
-        l.v[0][i] = t.poids[i];
-        l.v[1][i] = t.volume[i];
-        l.v[2][i] = t.prix[i];
-    }
-}
-
-void vue(const OrigineArticles& o, Lignes& l) {
-    l.n = o.nb;
-    for (std::int32_t i = 0; i < o.nb; ++i) {
-        l.cle[i] = o.ref[i];
-        l.v[0][i] = o.poids[i];
-        l.v[1][i] = o.volume[i];
-        l.v[2][i] = o.prix[i];
-    }
-}
-
-void vue(const TableClients& t, std::int32_t nb, Lignes& l) {
-    l.n = nb;
-    for (std::int32_t i = 0; i < nb; ++i) {
-        l.cle[i] = t.numClient[i];
-        l.v[0][i] = t.cagnotte[i];
-        l.etat[i] = t.etat[i];
-    }
-}
-
-void vue(const OrigineClients& o, Lignes& l) {
-    l.n = o.nb;
-    for (std::int32_t i = 0; i < o.nb; ++i) {
-        l.cle[i] = o.numClient[i];
-        l.v[0][i] = o.cagnotte[i];
-        l.etat[i] = o.etat[i];
-    }
-}
-
-void ranger(TableArticles& t, const Lignes& l) {
-    for (std::int32_t i = 0; i < l.n; ++i) {
-        t.ref[i] = l.cle[i];
-        t.poids[i] = l.v[0][i];
-        t.volume[i] = l.v[1][i];
-        t.prix[i] = l.v[2][i];
-    }
-}
-
-void ranger(TableClients& t, const Lignes& l) {
-    for (std::int32_t i = 0; i < l.n; ++i) {
-        t.numClient[i] = l.cle[i];
-        t.cagnotte[i] = l.v[0][i];
-        t.etat[i] = l.etat[i];
-    }
-}
-
-// La ligne i d'un résultat (clé, décimaux, état) dans la ligne j ; faux si
-// une valeur ne se relit pas comme dans un fichier.
-bool lireLigne(const PGresult* r, int i, const Description& d, Lignes& l, std::int32_t j) {
-    bool lue = lireEntierTexte(PQgetvalue(r, i, 0), l.cle[j]);
-    for (int k = 0; lue && k < d.decimaux; ++k) {
-        lue = lireDecimalTexte(PQgetvalue(r, i, 1 + k), l.v[k][j]);
-    }
-    return lue && (!d.cagnotte || lireEntierTexte(PQgetvalue(r, i, 1 + d.decimaux), l.etat[j]));
-}
-
-// Les paramètres d'une ligne, dans l'ordre des colonnes.
-struct Parametres {
-    char texte[5][64];
-    const char* valeurs[5];
-};
-
-void parametres(const Description& d, const Lignes& l, std::int32_t j, Parametres& p) {
-    std::snprintf(p.texte[0], sizeof p.texte[0], "%d", l.cle[j]);
-    for (int k = 0; k < d.decimaux; ++k) {
-        texteDecimal(l.v[k][j], p.texte[1 + k]);
-    }
-    if (d.cagnotte) {
-        std::snprintf(p.texte[1 + d.decimaux], sizeof p.texte[0], "%d", l.etat[j]);
-    }
-    for (int k = 0; k < 5; ++k) {
-        p.valeurs[k] = p.texte[k];
-    }
-}
 
 // --- Chargement ---------------------------------------------------------------
 
@@ -200,12 +93,14 @@ void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[512]) {
 
 // Au plus TAILLE_MAX lignes, dans leur ordre ; au-delà, le dire comme un
 // fichier trop long, avec le nombre de lignes de la base.
-bool chargerLignes(PGconn* c, const Description& d, Lignes& l, char (&raison)[512]) {
+template <typename Lignes> bool chargerLignes(PGconn* c, Lues<Lignes>& l, char (&raison)[512]) {
+    using Q = Requetes<Lignes>;
+    constexpr Description d = decrire(static_cast<const Lignes*>(nullptr));
     char limite[16];
     std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
     const char* p[] = {limite};
     PGresult* erreur = nullptr;
-    PGresult* r = requete(c, d.charger, 1, p, &erreur);
+    PGresult* r = requete(c, Q::charger.texte, 1, p, &erreur);
     if (r == nullptr) {
         noterRaison(c, erreur, raison);
         return false;
@@ -213,7 +108,7 @@ bool chargerLignes(PGconn* c, const Description& d, Lignes& l, char (&raison)[51
     int n = PQntuples(r);
     l.n = 0;
     for (int i = 0; i < n && i < TAILLE_MAX; ++i) {
-        if (!lireLigne(r, i, d, l, l.n)) {
+        if (!lireLigneBase(r, i, l, l.n)) {
             avertirf("Attention : dans la base, %s %s : valeur illisible, les lignes suivantes ne "
                      "sont pas chargées.\n",
                      d.sorte, PQgetvalue(r, i, 0));
@@ -223,7 +118,7 @@ bool chargerLignes(PGconn* c, const Description& d, Lignes& l, char (&raison)[51
     }
     PQclear(r);
     if (n > TAILLE_MAX && l.n == TAILLE_MAX) {
-        r = requete(c, d.compter, 0, nullptr, &erreur);
+        r = requete(c, Q::compter.texte, 0, nullptr, &erreur);
         if (r == nullptr) {
             noterRaison(c, erreur, raison);
             return false;
@@ -238,12 +133,26 @@ bool chargerLignes(PGconn* c, const Description& d, Lignes& l, char (&raison)[51
     return true;
 }
 
-template <typename Table> void garder(Table& t, std::int32_t& nb, const Lignes& l) {
-    ranger(t, l);
-    nb = l.n;
-    t.suiteNonChargee = false;
-    t.origine.fichier = {};
-    retenirOrigine(t, nb);
+// Les lignes lues deviennent celles de la table, et ses lignes chargées.
+template <typename Table>
+bool chargerTable(PGconn* c, Table& t, std::int32_t& nb, char (&raison)[512]) {
+    Lues<LignesDe<Table>>* l = reserver<Lues<LignesDe<Table>>>();
+    if (l == nullptr) {
+        std::snprintf(raison, sizeof raison, "%s", std::strerror(errno));
+        return false;
+    }
+    bool charge = chargerLignes(c, *l, raison);
+    if (charge) {
+        for (std::int32_t i = 0; i < l->n; ++i) {
+            copierLigne(*l, i, t, i);
+        }
+        nb = l->n;
+        t.suiteNonChargee = false;
+        t.origine.fichier = {};
+        retenirOrigine(t, nb);
+    }
+    rendre(l);
+    return charge;
 }
 
 // --- Sauvegarde -----------------------------------------------------------
@@ -254,41 +163,15 @@ void noter(Remarques& r, std::int32_t cle, SorteRemarque sorte, float montant = 
     ajouterRemarque(r, sorte, cle, montant);
 }
 
-bool changee(const Description& d, const Lignes& nos, std::int32_t o, const Lignes& base,
-             std::int32_t b) {
-    bool c = d.cagnotte && nos.etat[o] != base.etat[b];
-    for (int k = 0; k < d.decimaux; ++k) {
-        c = c || nos.v[k][o] != base.v[k][b];
-    }
-    return c;
+// La ligne d'une clé dans une vue, -1 si elle n'y est pas.
+template <typename Lignes> std::int32_t trouver(std::int32_t cle, const Vue<Lignes>& v) {
+    return trouver_index_article(cle, cles(v.l), v.n);
 }
 
 // Les lignes de la requête « sql » pour ces clés, dans « l ».
-bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
-                std::int32_t n, Lignes& l, Tableau& tableau, PGresult** erreur);
-
-// La ligne du serveur « leurs[t] » avec les changements de cette session :
-// un champ changé prend notre valeur, la cagnotte bouge de (nos − base), par
-// la fusion des fichiers, déduction comprise.
-void fusionner(const Description& d, Lignes& leurs, std::int32_t t, const Lignes& base,
-               std::int32_t b, const Lignes& nos, std::int32_t o, Remarques& a,
-               Deduction* deduction) {
-    for (int k = 0; k < d.decimaux; ++k) {
-        if (d.cagnotte && k == 0) {
-            leurs.v[0][t] = cagnotteFusionnee(
-                leurs.v[0][t], base.v[0][b], nos.v[0][o], leurs.cle[t], a,
-                deduction != nullptr && deduction->ligne == o ? deduction : nullptr);
-        } else if (nos.v[k][o] != base.v[k][b]) {
-            leurs.v[k][t] = nos.v[k][o];
-        }
-    }
-    if (d.cagnotte && nos.etat[o] != base.etat[b]) {
-        leurs.etat[t] = nos.etat[o];
-    }
-}
-
-bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int32_t* cles,
-                std::int32_t n, Lignes& l, Tableau& tableau, PGresult** erreur) {
+template <typename Lignes>
+bool lireLignes(PGconn* c, const char* sql, const std::int32_t* cles, std::int32_t n,
+                Lues<Lignes>& l, Tableau& tableau, PGresult** erreur) {
     tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
     const char* p[] = {tableau.texte};
     PGresult* r = requete(c, sql, 1, p, erreur);
@@ -298,37 +181,29 @@ bool lireLignes(PGconn* c, const Description& d, const char* sql, const std::int
     l.n = 0;
     bool lu = true;
     for (int i = 0; i < PQntuples(r) && lu && l.n < TAILLE_MAX; ++i) {
-        lu = lireLigne(r, i, d, l, l.n++);
+        lu = lireLigneBase(r, i, l, l.n++);
     }
     PQclear(r);
     return lu;
 }
 
 // Les lignes changées, verrouillées par clé croissante puis récrites ; une
-// ligne disparue entre-temps est signalée.
-bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base,
-              const std::int32_t* cles, std::int32_t n, Remarques& a, Deduction* deduction,
-              Brouillon& z, PGresult** erreur) {
-    Tableau& tableau = z.tableau;
-    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
-    const char* p[] = {tableau.texte};
-    PGresult* r = requete(c, d.verrouillerLignes, 1, p, erreur);
-    if (r == nullptr) {
+// ligne disparue entre-temps est signalée. Une ligne du serveur prend les
+// changements de cette session, colonne par colonne, par la règle de la
+// fusion des fichiers : un champ changé prend notre valeur, la cagnotte
+// bouge de (nos − base), déduction comprise.
+template <typename Lignes>
+bool modifier(PGconn* c, const Vue<Lignes>& nos, const Vue<Lignes>& base, const std::int32_t* cles,
+              std::int32_t n, Remarques& a, Deduction* deduction, Brouillon& z, PGresult** erreur) {
+    using Q = Requetes<Lignes>;
+    Lues<Lignes>& leurs = std::get<Lues<Lignes>>(z.leurs);
+    if (!lireLignes(c, Q::verrouillerLignes.texte, cles, n, leurs, z.tableau, erreur)) {
         return false;
     }
-    Lignes& leurs = z.leurs;
-    leurs.n = 0;
-    bool lu = true;
-    for (int i = 0; i < PQntuples(r) && lu; ++i) {
-        lu = lireLigne(r, i, d, leurs, leurs.n++);
-    }
-    PQclear(r);
-    if (!lu) {
-        return false;
-    }
+    Vue<Lignes> serveur{leurs, leurs.n};
     for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t t = trouver_index_article(cles[i], leurs.cle, leurs.n);
-        std::int32_t o = trouver_index_article(cles[i], nos.cle, nos.n);
+        std::int32_t t = trouver(cles[i], serveur);
+        std::int32_t o = trouver(cles[i], nos);
         if (t < 0) {
             noter(a, cles[i], SorteRemarque::SupprimeAilleurs);
             if (deduction != nullptr && deduction->ligne == o) {
@@ -336,11 +211,14 @@ bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& 
             }
             continue;
         }
-        std::int32_t b = trouver_index_article(cles[i], base.cle, base.n);
-        fusionner(d, leurs, t, base, b, nos, o, a, deduction);
-        Parametres pm;
-        parametres(d, leurs, t, pm);
-        if (!commande(c, d.modifier, colonnes(d), pm.valeurs, erreur)) {
+        std::int32_t b = trouver(cles[i], base);
+        Deduction* ici = deduction != nullptr && deduction->ligne == o ? deduction : nullptr;
+        fusionnerLigne(leurs, t, base.l, b, nos.l, o, leurs, t, [&](float l, float ba, float nv) {
+            return cagnotteFusionnee(l, ba, nv, ::cles(leurs)[t], a, ici);
+        });
+        Parametres<Lignes> pm;
+        parametresLigne(leurs, t, pm);
+        if (!commande(c, Q::modifier.texte, NOMBRE_COLONNES<Lignes>, pm.valeurs, erreur)) {
             return false;
         }
     }
@@ -349,9 +227,11 @@ bool modifier(PGconn* c, const Description& d, const Lignes& nos, const Lignes& 
 
 // Les ajouts, dans l'ordre où ils ont été faits, sous le verrou de la table
 // que l'appelant a posé : le compte des lignes est juste.
-bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int32_t* indices,
-             std::int32_t n, Remarques& a, Brouillon& z, PGresult** erreur) {
-    PGresult* r = requete(c, d.compter, 0, nullptr, erreur);
+template <typename Lignes>
+bool ajouter(PGconn* c, const Vue<Lignes>& nos, const std::int32_t* indices, std::int32_t n,
+             Remarques& a, Brouillon& z, PGresult** erreur) {
+    using Q = Requetes<Lignes>;
+    PGresult* r = requete(c, Q::compter.texte, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }
@@ -359,36 +239,36 @@ bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int3
     PQclear(r);
     std::int32_t* cles = z.cles;
     for (std::int32_t i = 0; i < n; ++i) {
-        cles[i] = nos.cle[indices[i]];
+        cles[i] = ::cles(nos.l)[indices[i]];
     }
     Tableau& tableau = z.tableau;
     tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
     const char* p[] = {tableau.texte};
-    r = requete(c, d.existants, 1, p, erreur);
+    r = requete(c, Q::existants.texte, 1, p, erreur);
     if (r == nullptr) {
         return false;
     }
-    Lignes& presentes = z.leurs;
+    Lues<Lignes>& presentes = std::get<Lues<Lignes>>(z.leurs);
     presentes.n = 0;
     for (int i = 0; i < PQntuples(r) && presentes.n < TAILLE_MAX; ++i) {
-        if (lireLigne(r, i, d, presentes, presentes.n)) {
+        if (lireLigneBase(r, i, presentes, presentes.n)) {
             ++presentes.n;
         }
     }
     PQclear(r);
     for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t t = trouver_index_article(cles[i], presentes.cle, presentes.n);
+        std::int32_t t = trouver(cles[i], Vue<Lignes>{presentes, presentes.n});
         if (t >= 0) {
             // Le même ajout des deux côtés n'a rien perdu.
-            if (changee(d, nos, indices[i], presentes, t)) {
+            if (!memesValeurs(nos.l, indices[i], presentes, t)) {
                 noter(a, cles[i], SorteRemarque::AjouteAilleurs);
             }
         } else if (lignes >= TAILLE_MAX) {
             noter(a, cles[i], SorteRemarque::TablePleine);
         } else {
-            Parametres pm;
-            parametres(d, nos, indices[i], pm);
-            if (!commande(c, d.ajouter, colonnes(d), pm.valeurs, erreur)) {
+            Parametres<Lignes> pm;
+            parametresLigne(nos.l, indices[i], pm);
+            if (!commande(c, Q::ajouter.texte, NOMBRE_COLONNES<Lignes>, pm.valeurs, erreur)) {
                 return false;
             }
             ++lignes;
@@ -401,51 +281,54 @@ bool ajouter(PGconn* c, const Description& d, const Lignes& nos, const std::int3
 // chargées peuvent être modifiées ou supprimées, les autres ne sont jamais
 // touchées. Avec des ajouts, la table est verrouillée d'abord (toujours
 // avant ses lignes : deux responsables ne s'attendent jamais l'un l'autre).
-bool appliquer(PGconn* c, const Description& d, const Lignes& nos, const Lignes& base, Remarques& a,
+template <typename Lignes>
+bool appliquer(PGconn* c, const Vue<Lignes>& nos, const Vue<Lignes>& base, Remarques& a,
                Deduction* deduction, Brouillon& z, PGresult** erreur) {
+    using Q = Requetes<Lignes>;
     std::int32_t* changees = z.changees;
     std::int32_t* supprimees = z.supprimees;
     std::int32_t* ajouts = z.ajouts;
     std::int32_t nc = 0, ns = 0, na = 0;
+    const std::int32_t* clesBase = cles(base.l);
     for (std::int32_t b = 0; b < base.n; ++b) {
-        std::int32_t o = trouver_index_article(base.cle[b], nos.cle, nos.n);
+        std::int32_t o = trouver(clesBase[b], nos);
         if (o < 0) {
-            supprimees[ns++] = base.cle[b];
-        } else if (changee(d, nos, o, base, b)) {
-            changees[nc++] = base.cle[b];
+            supprimees[ns++] = clesBase[b];
+        } else if (!memesValeurs(nos.l, o, base.l, b)) {
+            changees[nc++] = clesBase[b];
         }
     }
     for (std::int32_t o = 0; o < nos.n; ++o) {
-        if (trouver_index_article(nos.cle[o], base.cle, base.n) < 0) {
+        if (trouver(cles(nos.l)[o], base) < 0) {
             ajouts[na++] = o;
         }
     }
-    if (na > 0 && !commande(c, d.verrouillerTable, 0, nullptr, erreur)) {
+    if (na > 0 && !commande(c, Q::verrouillerTable.texte, 0, nullptr, erreur)) {
         return false;
     }
-    if (nc > 0 && !modifier(c, d, nos, base, changees, nc, a, deduction, z, erreur)) {
+    if (nc > 0 && !modifier(c, nos, base, changees, nc, a, deduction, z, erreur)) {
         return false;
     }
     if (ns > 0) {
         // Supprimée ici et changée ailleurs : supprimée quand même, et dit.
-        Lignes& leurs = z.leurs;
-        if (!lireLignes(c, d, d.verrouillerLignes, supprimees, ns, leurs, z.tableau, erreur)) {
+        Lues<Lignes>& leurs = std::get<Lues<Lignes>>(z.leurs);
+        if (!lireLignes(c, Q::verrouillerLignes.texte, supprimees, ns, leurs, z.tableau, erreur)) {
             return false;
         }
         for (std::int32_t t = 0; t < leurs.n; ++t) {
-            std::int32_t b = trouver_index_article(leurs.cle[t], base.cle, base.n);
-            if (b >= 0 && changee(d, leurs, t, base, b)) {
-                noter(a, leurs.cle[t], SorteRemarque::ChangeAilleursSupprime);
+            std::int32_t b = trouver(cles(leurs)[t], base);
+            if (b >= 0 && !memesValeurs(leurs, t, base.l, b)) {
+                noter(a, cles(leurs)[t], SorteRemarque::ChangeAilleursSupprime);
             }
         }
         Tableau& tableau = z.tableau;
         tableauEntiers(supprimees, ns, tableau.texte, sizeof tableau.texte);
         const char* p[] = {tableau.texte};
-        if (!commande(c, d.supprimer, 1, p, erreur)) {
+        if (!commande(c, Q::supprimer.texte, 1, p, erreur)) {
             return false;
         }
     }
-    return na == 0 || ajouter(c, d, nos, ajouts, na, a, z, erreur);
+    return na == 0 || ajouter(c, nos, ajouts, na, a, z, erreur);
 }
 
 // Les prix unitaires du catalogue en tableau SQL de décimaux.
@@ -513,11 +396,13 @@ bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, Bro
                     4, q, erreur);
 }
 
-// Ce qu'une sauvegarde écrit, une fois mis en lignes communes, et ce que
-// chaque essai en dit ; réservé pour une sauvegarde, hors de la pile.
+// Ce qu'une sauvegarde écrit, et ce que chaque essai en dit ; réservé pour
+// une sauvegarde, hors de la pile. Les tables sont celles de la session.
 struct Travail {
-    bool avecArticles;
-    Lignes nosArticles, baseArticles, nosClients, baseClients;
+    const TableArticles* articles; // nul pour le client : il ne touche pas au catalogue
+    std::int32_t nbArticles;
+    const TableClients* clients;
+    std::int32_t nbClients;
     Brouillon brouillon;
     Remarques sansArticles;     // le client ne touche pas au catalogue
     const SortieClient* sortie; // nul pour le responsable
@@ -536,16 +421,18 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[512]) {
     PGresult* erreur = nullptr;
     const char* p[] = {w.id};
     Deduction* deduction = w.sortie != nullptr ? &w.deduction : nullptr;
-    bool fait =
-        commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
-        commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
-        (!w.avecArticles || appliquer(c, ARTICLES, w.nosArticles, w.baseArticles,
-                                      *w.remarquesArticles, nullptr, w.brouillon, &erreur)) &&
-        appliquer(c, CLIENTS, w.nosClients, w.baseClients, *w.remarquesClients, deduction,
-                  w.brouillon, &erreur) &&
-        (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
-         enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f, w.id,
-                     w.brouillon, &erreur));
+    bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
+                commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
+                (w.articles == nullptr ||
+                 appliquer<LignesArticles>(c, {*w.articles, w.nbArticles},
+                                           {w.articles->origine, w.articles->origine.nb},
+                                           *w.remarquesArticles, nullptr, w.brouillon, &erreur)) &&
+                appliquer<LignesClients>(c, {*w.clients, w.nbClients},
+                                         {w.clients->origine, w.clients->origine.nb},
+                                         *w.remarquesClients, deduction, w.brouillon, &erreur) &&
+                (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
+                 enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f,
+                             w.id, w.brouillon, &erreur));
     bool validation = fait;
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
@@ -601,21 +488,8 @@ void patienter(int essai) {
 
 bool lireTablesBase(pg_conn* c, TableArticles& articles, std::int32_t& nbArticles,
                     TableClients& clients, std::int32_t& nbClients, char (&raison)[512]) {
-    Lignes* l = reserver<Lignes>();
-    if (l == nullptr) {
-        std::snprintf(raison, sizeof raison, "%s", std::strerror(errno));
-        return false;
-    }
-    bool charge = chargerLignes(c, ARTICLES, *l, raison);
-    if (charge) {
-        garder(articles, nbArticles, *l);
-        charge = chargerLignes(c, CLIENTS, *l, raison);
-    }
-    if (charge) {
-        garder(clients, nbClients, *l);
-    }
-    rendre(l);
-    return charge;
+    return chargerTable(c, articles, nbArticles, raison) &&
+           chargerTable(c, clients, nbClients, raison);
 }
 
 bool chargerDepuisBase(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
@@ -705,11 +579,10 @@ void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles
         return;
     }
     Travail& w = *t;
-    w.avecArticles = true;
-    vue(articles, nbArticles, w.nosArticles);
-    vue(articles.origine, w.baseArticles);
-    vue(clients, nbClients, w.nosClients);
-    vue(clients.origine, w.baseClients);
+    w.articles = &articles;
+    w.nbArticles = nbArticles;
+    w.clients = &clients;
+    w.nbClients = nbClients;
     w.sortie = nullptr;
     w.remarquesArticles = &resultats.articles.remarques;
     w.remarquesClients = &resultats.clients.remarques;
@@ -735,9 +608,10 @@ void enregistrerClientBase(const SourceDonnees& source, const TableClients& clie
         return;
     }
     Travail& w = *t;
-    w.avecArticles = false;
-    vue(clients, nbClients, w.nosClients);
-    vue(clients.origine, w.baseClients);
+    w.articles = nullptr;
+    w.nbArticles = 0;
+    w.clients = &clients;
+    w.nbClients = nbClients;
     w.sortie = &sortie;
     w.deduction = {trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
                    sortie.deduit, sortie.cagnotteAvantDeduction, true};

@@ -55,11 +55,9 @@ int ouvrirLecture(const char* chemin, FichierCharge& fichier, int& erreur) {
 // place, sans rien imprimer : « arret » dit où et pourquoi la lecture s'est
 // arrêtée. Tout arrêt avant la fin du fichier est noté dans
 // « suiteNonChargee », pour que la sauvegarde suivante n'efface pas la suite.
-template <typename Table, typename Ligne>
+template <typename Table>
 std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
-                       bool (*lire)(Flux&, Ligne&),
-                       void (*ranger)(Table&, std::int32_t, const Ligne&), FichierCharge& fichier,
-                       ArretLecture& arret) {
+                       FichierCharge& fichier, ArretLecture& arret) {
     table.suiteNonChargee = false;
     fichier = {};
     fichier.chargee = true;
@@ -78,8 +76,8 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
     std::int32_t nombre = 0;
     while (sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
-        Ligne lue{};
-        if (!lire(flux, lue)) {
+        LigneLue<LignesDe<Table>> lue{};
+        if (!lireEnregistrement(flux, lue)) {
             if (flux.erreur == 0) {
                 arret = {ArretLecture::Illisible, ligne, 0};
                 table.suiteNonChargee = true;
@@ -93,7 +91,7 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
             table.suiteNonChargee = true;
             break;
         }
-        ranger(table, nombre, lue);
+        rangerEnregistrement(table, nombre, lue);
         ++nombre;
     }
     ::close(fd);
@@ -135,12 +133,10 @@ std::int32_t lignesAEcrire(std::int32_t n) {
 
 // Un chargement au départ d'une session : ses messages, et les lignes lues
 // deviennent les lignes chargées de la table.
-template <typename Table, typename Ligne>
-std::int32_t charger(const char* chemin, Table& table, std::int32_t capacite,
-                     bool (*lire)(Flux&, Ligne&),
-                     void (*ranger)(Table&, std::int32_t, const Ligne&)) {
+template <typename Table>
+std::int32_t charger(const char* chemin, Table& table, std::int32_t capacite) {
     ArretLecture arret;
-    std::int32_t n = lireTable(chemin, table, capacite, lire, ranger, table.origine.fichier, arret);
+    std::int32_t n = lireTable(chemin, table, capacite, table.origine.fichier, arret);
     signalerArret(chemin, arret);
     retenirOrigine(table, n < 0 ? 0 : n);
     return n;
@@ -148,10 +144,7 @@ std::int32_t charger(const char* chemin, Table& table, std::int32_t capacite,
 
 // Les « nb » premières lignes, au plus TAILLE_MAX, à la suite de « contenu ».
 template <typename Lignes>
-bool formaterLignes(const Lignes& table, std::int32_t nb,
-                    bool (*ecrireLigne)(const Lignes&, std::int32_t, char*, std::size_t,
-                                        std::size_t&),
-                    char* contenu, std::size_t& longueur) {
+bool formaterLignes(const Lignes& table, std::int32_t nb, char* contenu, std::size_t& longueur) {
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
         if (!ecrireLigne(table, i, contenu, TAILLE_CONTENU, longueur)) {
@@ -164,31 +157,29 @@ bool formaterLignes(const Lignes& table, std::int32_t nb,
 } // namespace
 
 std::int32_t relireArticles(TableArticles& table, ArretLecture& arret) {
-    return lireTable(CHEMIN_ARTICLES, table, TAILLE_MAX, lireArticle, rangerArticle,
-                     table.origine.fichier, arret);
+    return lireTable(CHEMIN_ARTICLES, table, TAILLE_MAX, table.origine.fichier, arret);
 }
 
 std::int32_t relireClients(TableClients& table, ArretLecture& arret) {
-    return lireTable(CHEMIN_CLIENTS, table, TAILLE_MAX, lireClient, rangerClient,
-                     table.origine.fichier, arret);
+    return lireTable(CHEMIN_CLIENTS, table, TAILLE_MAX, table.origine.fichier, arret);
 }
 
 bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* contenu,
                       std::size_t& longueur) {
-    return formaterLignes<LignesArticles>(articles, nb, ecrireArticle, contenu, longueur);
+    return formaterLignes<LignesArticles>(articles, nb, contenu, longueur);
 }
 
 bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu,
                      std::size_t& longueur) {
-    return formaterLignes<LignesClients>(clients, nb, ecrireClient, contenu, longueur);
+    return formaterLignes<LignesClients>(clients, nb, contenu, longueur);
 }
 
 std::int32_t chargementArticles(TableArticles& articles, std::int32_t capacite) {
-    return charger(CHEMIN_ARTICLES, articles, capacite, lireArticle, rangerArticle);
+    return charger(CHEMIN_ARTICLES, articles, capacite);
 }
 
 std::int32_t charger_clients(TableClients& clients, std::int32_t capacite) {
-    return charger(CHEMIN_CLIENTS, clients, capacite, lireClient, rangerClient);
+    return charger(CHEMIN_CLIENTS, clients, capacite);
 }
 
 bool positifUneFoisEcrit(float valeur) {

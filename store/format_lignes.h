@@ -7,41 +7,111 @@
 // les décimaux écrits « %.2f » (jamais -0.00). À la lecture, des blancs
 // quelconques séparent les champs : un enregistrement peut couvrir plusieurs
 // lignes, ou une ligne en tenir plusieurs.
+// Les champs sont les colonnes de la table, dans l'ordre de leur liste
+// (store/tables.h) : un entier par colonne d'entiers, un décimal sinon. Seul
+// le texte autour des champs est propre à chaque fichier.
 #pragma once
 
+#include "shell/deux_decimales.h"
 #include "shell/flux.h"
+#include "store/ajout_texte.h"
+#include "store/lignes.h"
 #include "store/tables.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
 
-// Un enregistrement lu, pas encore rangé dans la table : un enregistrement
-// incomplet ne touche à rien.
-struct ArticleLu {
-    std::int32_t ref;
-    float poids;
-    float volume;
-    float prix;
-};
-struct ClientLu {
-    std::int32_t numClient;
-    float cagnotte;
-    std::int32_t etat;
-};
+// Le texte d'une ligne de chaque fichier : un « %d » par colonne d'entiers,
+// un « %.2f » par colonne de décimaux, dans l'ordre des colonnes.
+constexpr const char* formatLigne(const LignesArticles*) {
+    return "\t %d\t  %.2f\t %.2f\t %.2f\n";
+}
+constexpr const char* formatLigne(const LignesClients*) {
+    return "%d %.2f %d\n";
+}
 
-// Lisent l'enregistrement suivant du flux ; faux si un champ manque ou ne se
+// Vérifié à la construction : les conversions du format sont celles des
+// colonnes, une par colonne, dans leur ordre.
+template <typename Lignes> constexpr bool formatSuitLesColonnes() {
+    const char* f = formatLigne(static_cast<const Lignes*>(nullptr));
+    std::size_t rang = 0;
+    bool juste = true;
+    auto conversion = [&](const char* attendue) {
+        for (; *f != '\0' && *f != '%'; ++f) {
+        }
+        if (*f == '\0') {
+            juste = false;
+            return;
+        }
+        ++f;
+        for (; *attendue != '\0' && *f == *attendue; ++f, ++attendue) {
+        }
+        juste = juste && *attendue == '\0';
+        ++rang;
+    };
+    pourChaqueColonneRang<Lignes>([&](auto colonne, auto) {
+        using Valeur = ValeurColonne<Lignes, decltype(colonne)>;
+        conversion(std::is_same_v<Valeur, float> ? ".2f" : "d");
+    });
+    for (; *f != '\0'; ++f) {
+        juste = juste && *f != '%';
+    }
+    return juste && rang == NOMBRE_COLONNES<Lignes>;
+}
+static_assert(formatSuitLesColonnes<LignesArticles>(),
+              "format d'article : une conversion par colonne");
+static_assert(formatSuitLesColonnes<LignesClients>(),
+              "format de client : une conversion par colonne");
+
+// Un enregistrement lu, pas encore rangé dans la table : une valeur par
+// colonne. Un enregistrement incomplet ne touche à rien.
+template <typename Lignes, typename Liste> struct ValeursDe;
+template <typename Lignes, typename... C> struct ValeursDe<Lignes, std::tuple<C...>> {
+    using type = std::tuple<ValeurColonne<Lignes, C>...>;
+};
+template <typename Lignes> using LigneLue = typename ValeursDe<Lignes, ListeColonnes<Lignes>>::type;
+using ArticleLu = LigneLue<LignesArticles>;
+using ClientLu = LigneLue<LignesClients>;
+
+inline bool lireValeur(Flux& flux, std::int32_t& valeur) {
+    return lireEntier(flux, valeur) == Lecture::Ok;
+}
+inline bool lireValeur(Flux& flux, float& valeur) {
+    return lireDecimal(flux, valeur) == Lecture::Ok;
+}
+
+// Lit l'enregistrement suivant du flux ; faux si un champ manque ou ne se
 // lit pas (flux.erreur dit alors si c'est une erreur de lecture).
-bool lireArticle(Flux& flux, ArticleLu& article);
-bool lireClient(Flux& flux, ClientLu& client);
+template <typename... Valeurs> bool lireEnregistrement(Flux& flux, std::tuple<Valeurs...>& lue) {
+    return std::apply([&](auto&... valeur) { return (lireValeur(flux, valeur) && ...); }, lue);
+}
 
-// Rangent l'enregistrement lu à la ligne i de la table.
-void rangerArticle(TableArticles& table, std::int32_t i, const ArticleLu& article);
-void rangerClient(TableClients& table, std::int32_t i, const ClientLu& client);
+// Range l'enregistrement lu à la ligne i de la table.
+template <typename Table>
+void rangerEnregistrement(Table& table, std::int32_t i, const LigneLue<LignesDe<Table>>& lue) {
+    pourChaqueColonneRang<LignesDe<Table>>([&](auto colonne, auto rang) {
+        (table.*colonne.membre)[i] = std::get<decltype(rang)::value>(lue);
+    });
+}
 
-// Ajoutent la ligne i de la table au format du fichier à la suite des
+// Ajoute la ligne i de la table au format de son fichier à la suite des
 // « longueur » octets de « texte » (« capacite » en tout) ; faux, sans rien
 // ajouter, si elle n'y tient pas.
-bool ecrireArticle(const LignesArticles& table, std::int32_t i, char* texte, std::size_t capacite,
-                   std::size_t& longueur);
-bool ecrireClient(const LignesClients& table, std::int32_t i, char* texte, std::size_t capacite,
-                  std::size_t& longueur);
+inline int valeurEcrite(std::int32_t valeur) {
+    return valeur;
+}
+inline double valeurEcrite(float valeur) {
+    return deuxDecimales(valeur);
+}
+template <typename Lignes>
+bool ecrireLigne(const Lignes& table, std::int32_t i, char* texte, std::size_t capacite,
+                 std::size_t& longueur) {
+    return std::apply(
+        [&](auto... colonne) {
+            return ajouterTexte(texte, capacite, longueur, formatLigne(&table),
+                                valeurEcrite((table.*colonne.membre)[i])...);
+        },
+        colonnes(table));
+}

@@ -18,6 +18,33 @@ constexpr void pourChaqueColonne(const Lignes& t, Faire&& faire) {
     std::apply([&](auto... colonne) { (faire(colonne), ...); }, colonnes(t));
 }
 
+// La liste des colonnes d'une struct de lignes, et leur nombre.
+template <typename Lignes> using ListeColonnes = decltype(colonnes(std::declval<const Lignes&>()));
+template <typename Lignes>
+constexpr std::size_t NOMBRE_COLONNES = std::tuple_size_v<ListeColonnes<Lignes>>;
+
+// Le type d'une valeur de la colonne (int32_t ou float).
+template <typename Lignes, typename C>
+using ValeurColonne = std::remove_cvref_t<decltype((std::declval<Lignes&>().*C::membre)[0])>;
+
+// La struct des colonnes d'une table (LignesArticles pour TableArticles).
+template <typename Membre> struct ClasseDuMembre;
+template <typename T, typename C> struct ClasseDuMembre<T C::*> { using type = C; };
+template <typename Table>
+using LignesDe = typename ClasseDuMembre<
+    std::remove_cv_t<decltype(std::tuple_element_t<0, ListeColonnes<Table>>::membre)>>::type;
+
+// Comme pourChaqueColonne, avec le rang de la colonne en constante :
+// faire(colonne, std::integral_constant<std::size_t, rang>).
+template <typename Lignes, typename Faire> constexpr void pourChaqueColonneRang(Faire&& faire) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (faire(std::tuple_element_t<K, ListeColonnes<Lignes>>{},
+               std::integral_constant<std::size_t, K>{}),
+         ...);
+    }
+    (std::make_index_sequence<NOMBRE_COLONNES<Lignes>>{});
+}
+
 // Vérifié à la construction : chaque membre de la struct est une fois dans
 // la liste. Les colonnes listées sont distinctes, et la somme de leurs tailles
 // est la taille de la struct (des tableaux de 4 octets par ligne : pas de
@@ -31,7 +58,7 @@ template <typename A, typename B> constexpr bool memeMembre(A a, B b) {
 }
 
 template <typename Lignes> constexpr bool chaqueColonneUneFois() {
-    using Liste = decltype(colonnes(std::declval<const Lignes&>()));
+    using Liste = ListeColonnes<Lignes>;
     return std::apply(
         [](auto... colonne) {
             auto fois = [](auto une) {
@@ -100,9 +127,10 @@ template <typename Table> void retenirOrigine(Table& t, std::int32_t n) {
 // avec les changements que cette session a faits de la ligne b de ses
 // lignes chargées (« base ») à sa ligne o (« nos »), colonne par colonne selon
 // sa règle. « cumuler(leurs, base, nos) » fusionne une colonne Cumul.
-template <typename Table, typename Base, typename Cumuler>
-void fusionnerLigne(const Table& leurs, std::int32_t t, const Base& base, std::int32_t b,
-                    const Table& nos, std::int32_t o, Table& resultat, std::int32_t j,
+// « resultat » peut être « leurs » même, à la même ligne.
+template <typename Leurs, typename Base, typename Nos, typename Resultat, typename Cumuler>
+void fusionnerLigne(const Leurs& leurs, std::int32_t t, const Base& base, std::int32_t b,
+                    const Nos& nos, std::int32_t o, Resultat& resultat, std::int32_t j,
                     Cumuler&& cumuler) {
     pourChaqueColonne(leurs, [&](auto colonne) {
         constexpr auto membre = decltype(colonne)::membre;

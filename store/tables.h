@@ -4,6 +4,7 @@
 
 #include "store/empreinte.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 
@@ -36,8 +37,9 @@ struct FichierCharge {
 // clé en tête, chacune avec la règle que la fusion lui applique. La copie d'une
 // ligne, la comparaison de deux lignes, les lignes chargées gardées, le retrait
 // d'une ligne et la fusion champ par champ en dérivent (store/lignes.h).
-// Ajouter une colonne : un membre et son entrée dans la liste, puis son
-// format dans le fichier (store/fichiers.cpp).
+// Ajouter une colonne : un membre et son entrée dans la liste, puis sa place
+// dans le format du fichier (store/format_lignes.cpp) ; pour une base déjà
+// créée, une nouvelle version du schéma (base/schema.cpp).
 
 // Ce que la fusion (store/fusion.h) fait d'un champ.
 enum class RegleFusion {
@@ -46,10 +48,23 @@ enum class RegleFusion {
     Cumul,  // un changement : ce que la session y a ajouté s'ajoute au fichier
 };
 
-// Une colonne : le membre d'une struct de lignes, et sa règle.
-template <auto Membre, RegleFusion Regle> struct Colonne {
+// Le nom d'une colonne, en paramètre de modèle.
+template <std::size_t N> struct NomColonne {
+    char texte[N];
+    constexpr NomColonne(const char (&nom)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            texte[i] = nom[i];
+        }
+    }
+};
+
+// Une colonne : le membre d'une struct de lignes, sa règle, et son nom dans
+// une base de données (des bases déjà remplies en dépendent : il ne change
+// pas avec le membre).
+template <auto Membre, RegleFusion Regle, NomColonne Nom> struct Colonne {
     static constexpr auto membre = Membre;
     static constexpr RegleFusion regle = Regle;
+    static constexpr const char* nom = Nom.texte;
 };
 
 struct LignesArticles {
@@ -58,10 +73,10 @@ struct LignesArticles {
     float volume[TAILLE_MAX]; // litres
     float prix[TAILLE_MAX];   // euros
 };
-using ColonnesArticles = std::tuple<Colonne<&LignesArticles::ref, RegleFusion::Cle>,
-                                    Colonne<&LignesArticles::poids, RegleFusion::Valeur>,
-                                    Colonne<&LignesArticles::volume, RegleFusion::Valeur>,
-                                    Colonne<&LignesArticles::prix, RegleFusion::Valeur>>;
+using ColonnesArticles = std::tuple<Colonne<&LignesArticles::ref, RegleFusion::Cle, "ref">,
+                                    Colonne<&LignesArticles::poids, RegleFusion::Valeur, "poids">,
+                                    Colonne<&LignesArticles::volume, RegleFusion::Valeur, "volume">,
+                                    Colonne<&LignesArticles::prix, RegleFusion::Valeur, "prix">>;
 constexpr ColonnesArticles colonnes(const LignesArticles&) {
     return {};
 }
@@ -89,9 +104,10 @@ struct LignesClients {
     std::int32_t etat[TAILLE_MAX]; // 0 actif, autre : suspendu
 };
 // Deux caisses qui créditent le même client comptent toutes les deux.
-using ColonnesClients = std::tuple<Colonne<&LignesClients::numClient, RegleFusion::Cle>,
-                                   Colonne<&LignesClients::cagnotte, RegleFusion::Cumul>,
-                                   Colonne<&LignesClients::etat, RegleFusion::Valeur>>;
+using ColonnesClients =
+    std::tuple<Colonne<&LignesClients::numClient, RegleFusion::Cle, "num">,
+               Colonne<&LignesClients::cagnotte, RegleFusion::Cumul, "cagnotte">,
+               Colonne<&LignesClients::etat, RegleFusion::Valeur, "etat">>;
 constexpr ColonnesClients colonnes(const LignesClients&) {
     return {};
 }
@@ -126,8 +142,8 @@ struct Panier {
     std::int32_t ref[TAILLE_MAX];
     std::int32_t qte[TAILLE_MAX];
 };
-using ColonnesPanier =
-    std::tuple<Colonne<&Panier::ref, RegleFusion::Cle>, Colonne<&Panier::qte, RegleFusion::Valeur>>;
+using ColonnesPanier = std::tuple<Colonne<&Panier::ref, RegleFusion::Cle, "ref">,
+                                  Colonne<&Panier::qte, RegleFusion::Valeur, "qte">>;
 constexpr ColonnesPanier colonnes(const Panier&) {
     return {};
 }
