@@ -1,5 +1,6 @@
 #include "base/operations.h"
 
+#include "shell/chemins.h"
 #include "shell/sortie.h"
 #include "store/base.h"
 #include "store/base_colonnes.h"
@@ -103,8 +104,7 @@ bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
         remplacerFichier(cible, contenu.octets.data(), contenu.octets.size(), erreur)) {
         return true;
     }
-    avertirf("magasin-base : %s n'a pas pu être écrit (%s).\n", chemin,
-             erreur == EINVAL ? "ce n'est pas un fichier ordinaire" : std::strerror(erreur));
+    avertirf("magasin-base : %s n'a pas pu être écrit (%s).\n", chemin, causeFichier(erreur));
     return false;
 }
 
@@ -132,8 +132,9 @@ bool exporterFichiers(pg_conn* c, const char* dossier) {
                  std::strerror(errno));
         return false;
     }
-    if (!ecrire(dossier, "articles.txt", articles) || !ecrire(dossier, "client.txt", clients) ||
-        !ecrire(dossier, "commandes.txt", commandes)) {
+    if (!ecrire(dossier, nomSansDossier(CHEMIN_ARTICLES), articles) ||
+        !ecrire(dossier, nomSansDossier(CHEMIN_CLIENTS), clients) ||
+        !ecrire(dossier, nomSansDossier(CHEMIN_COMMANDES), commandes)) {
         return false;
     }
     ecriref("magasin-base : %lld articles, %lld clients et %lld commandes exportés dans %s.\n",

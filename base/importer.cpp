@@ -41,7 +41,7 @@ int ouvrir(const char* chemin, const char* quoi) {
         return -1;
     }
     avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", chemin,
-             erreur == EINVAL ? "ce n'est pas un fichier ordinaire" : std::strerror(erreur));
+             causeFichier(erreur));
     return -2;
 }
 

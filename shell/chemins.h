@@ -22,3 +22,15 @@ constexpr const char* CHEMIN_BASE_CONF = "donnee/base.conf";
 
 // Le mot de passe du responsable ; seul magasin-mdp l'écrit.
 constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";
+
+// Le nom d'un de ces fichiers sans son dossier (« articles.txt ») : un export
+// écrit les mêmes noms dans un autre dossier.
+constexpr const char* nomSansDossier(const char* chemin) {
+    const char* nom = chemin;
+    for (const char* c = chemin; *c != '\0'; ++c) {
+        if (*c == '/') {
+            nom = c + 1;
+        }
+    }
+    return nom;
+}

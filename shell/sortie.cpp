@@ -86,6 +86,10 @@ const char* texteErreur(int numeroErreur) {
     }
 }
 
+const char* causeFichier(int numeroErreur) {
+    return numeroErreur == EINVAL ? CAUSE_PAS_ORDINAIRE : texteErreur(numeroErreur);
+}
+
 void avertirSysteme(const char* prefixe, int numeroErreur) {
     avertirf("%s: %s\n", prefixe, texteErreur(numeroErreur));
 }

@@ -27,6 +27,8 @@ void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // « <chemin> n'est pas un fichier ordinaire (tube, périphérique ou socket) ».
 constexpr const char* PAS_ORDINAIRE = "n'est pas un fichier ordinaire";
 constexpr const char* SORTES_PAS_ORDINAIRES = "(tube, périphérique ou socket)";
+// La même chose en cause d'un échec : « … (ce n'est pas un fichier ordinaire) ».
+constexpr const char* CAUSE_PAS_ORDINAIRE = "ce n'est pas un fichier ordinaire";
 
 // Causes d'échec propres au programme, rendues comme un errno : négatives,
 // aucun errno du système ne les vaut.
@@ -35,6 +37,11 @@ constexpr int ERREUR_COPIES_EPUISEES = -2; // plus aucun nom libre pour une copi
 
 // Le texte du système pour un errno (strerror), ou celui d'une cause ci-dessus.
 const char* texteErreur(int numeroErreur);
+
+// La cause d'un échec sur un fichier de données, dite entre parenthèses ou
+// après « : » : « ce n'est pas un fichier ordinaire » pour EINVAL, sinon
+// texteErreur.
+const char* causeFichier(int numeroErreur);
 
 // « prefixe: <texteErreur(numeroErreur)> » et un saut de ligne.
 void avertirSysteme(const char* prefixe, int numeroErreur);

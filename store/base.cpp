@@ -97,9 +97,7 @@ bool lireBaseConf(SourceDonnees& source) {
         }
         avertirf("%s : %s ne se lit pas (%s) : les données ne sont pas chargées.\n",
                  source.programme, CHEMIN_BASE_CONF,
-                 erreur == EINVAL  ? "ce n'est pas un fichier ordinaire"
-                 : erreur == E2BIG ? "fichier trop long"
-                                   : std::strerror(erreur));
+                 erreur == E2BIG ? "fichier trop long" : causeFichier(erreur));
         return false;
     }
     source.enBase = true;

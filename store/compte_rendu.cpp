@@ -48,11 +48,7 @@ void annoncerRemarque(const ResultatFichier& r, const Remarque& m) {
 void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
     switch (r.raison) {
     case Raison::Systeme:
-        if (r.erreur == EINVAL) {
-            std::snprintf(texte, sizeof texte, "ce %s", PAS_ORDINAIRE);
-        } else {
-            std::snprintf(texte, sizeof texte, "%s", texteErreur(r.erreur));
-        }
+        std::snprintf(texte, sizeof texte, "%s", causeFichier(r.erreur));
         break;
     case Raison::IllisibleDepuis:
         std::snprintf(texte, sizeof texte,
