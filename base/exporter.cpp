@@ -41,13 +41,10 @@ template <typename Table> struct Paquet {
 // paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
 // écrirait. Les valeurs sont relues par l'analyseur des fichiers.
 template <typename Table>
-constexpr TexteSql TOUT_LIRE = composerSql<LignesDe<Table>>("SELECT {c} FROM {t} ORDER BY rang");
-
-template <typename Table>
 bool exporterTable(PGconn* c, const char* sorte,
                    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&),
                    Contenu& contenu, PGresult** erreur) {
-    PGresult* r = requete(c, TOUT_LIRE<Table>.texte, 0, nullptr, erreur);
+    PGresult* r = requete(c, Requetes<LignesDe<Table>>::toutLire.texte, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }

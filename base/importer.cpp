@@ -68,12 +68,8 @@ int inserer(Import& im, const char* sql, int n, const char* const* valeurs) {
     return fait;
 }
 
-// Une clé déjà vue plus haut dans le fichier est sautée, et dite.
-template <typename Lignes>
-constexpr TexteSql INSERER =
-    composerSql<Lignes>("INSERT INTO {t} ({c}) VALUES ({p}) ON CONFLICT ({k}) DO NOTHING");
-
-// Les enregistrements d'articles ou de clients, par le lecteur des fichiers.
+// Les enregistrements d'articles ou de clients, par le lecteur des fichiers ;
+// une clé déjà vue plus haut est sautée, et dite.
 template <typename Lignes>
 bool importerTable(Import& im, const char* chemin, const char* sorte, long long& compte) {
     int fd = ouvrir(chemin, sorte);
@@ -96,7 +92,8 @@ bool importerTable(Import& im, const char* chemin, const char* sorte, long long&
         }
         Parametres<Lignes> p;
         parametresLus<Lignes>(e, p);
-        int fait = inserer(im, INSERER<Lignes>.texte, NOMBRE_COLONNES<Lignes>, p.valeurs);
+        int fait =
+            inserer(im, Requetes<Lignes>::importer.texte, NOMBRE_COLONNES<Lignes>, p.valeurs);
         if (fait == 0) {
             signalerDouble(chemin, ligne, sorte, std::get<0>(e));
         }

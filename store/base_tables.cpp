@@ -51,38 +51,18 @@ struct Brouillon {
     LigneCommande ligne;
 };
 
-// Ce qui distingue les deux tables dans les messages : les noms des
-// avertissements sont ceux des fichiers, une caisse dit la même chose dans
-// les deux cas.
+// Ce qui distingue les deux tables dans les messages du chargement.
 struct Description {
-    const char* chemin;
     const char* sorte;
     const char* pluriel;
 };
 
 constexpr Description decrire(const LignesArticles*) {
-    return {CHEMIN_ARTICLES, "article", "articles"};
+    return {"article", "articles"};
 }
 constexpr Description decrire(const LignesClients*) {
-    return {CHEMIN_CLIENTS, "client", "clients"};
+    return {"client", "clients"};
 }
-
-// Les requêtes d'une table, tirées de ses colonnes.
-template <typename Lignes> struct Requetes {
-    static constexpr TexteSql charger =
-        composerSql<Lignes>("SELECT {c} FROM {t} ORDER BY rang LIMIT $1");
-    static constexpr TexteSql compter = composerSql<Lignes>("SELECT count(*) FROM {t}");
-    static constexpr TexteSql verrouillerLignes = composerSql<Lignes>(
-        "SELECT {c} FROM {t} WHERE {k} = ANY($1::integer[]) ORDER BY {k} FOR UPDATE");
-    static constexpr TexteSql modifier = composerSql<Lignes>("UPDATE {t} SET {a} WHERE {k} = $1");
-    static constexpr TexteSql supprimer =
-        composerSql<Lignes>("DELETE FROM {t} WHERE {k} = ANY($1::integer[])");
-    static constexpr TexteSql verrouillerTable =
-        composerSql<Lignes>("LOCK TABLE {t} IN SHARE ROW EXCLUSIVE MODE");
-    static constexpr TexteSql existants =
-        composerSql<Lignes>("SELECT {c} FROM {t} WHERE {k} = ANY($1::integer[])");
-    static constexpr TexteSql ajouter = composerSql<Lignes>("INSERT INTO {t} ({c}) VALUES ({p})");
-};
 
 // --- Chargement ---------------------------------------------------------------
 

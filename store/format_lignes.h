@@ -72,8 +72,6 @@ template <typename Lignes, typename... C> struct ValeursDe<Lignes, std::tuple<C.
     using type = std::tuple<ValeurColonne<Lignes, C>...>;
 };
 template <typename Lignes> using LigneLue = typename ValeursDe<Lignes, ListeColonnes<Lignes>>::type;
-using ArticleLu = LigneLue<LignesArticles>;
-using ClientLu = LigneLue<LignesClients>;
 
 inline bool lireValeur(Flux& flux, std::int32_t& valeur) {
     return lireEntier(flux, valeur) == Lecture::Ok;
