@@ -1,14 +1,14 @@
 #include "base/operations.h"
 
-#include "shell/chemins.h"
-#include "shell/sortie.h"
-#include "store/base.h"
-#include "store/base_colonnes.h"
-#include "store/base_commandes.h"
-#include "store/base_sql.h"
-#include "store/fichiers.h"
-#include "store/remplacement.h"
-#include "store/reserve.h"
+#include "shell/texte/chemins.h"
+#include "shell/texte/sortie.h"
+#include "store/disque/remplacement.h"
+#include "store/fichiers/fichiers.h"
+#include "store/serveur/base.h"
+#include "store/serveur/base_colonnes.h"
+#include "store/serveur/base_commandes.h"
+#include "store/serveur/base_sql.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <cstdio>

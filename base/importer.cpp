@@ -1,14 +1,14 @@
 #include "base/operations.h"
 
-#include "shell/flux.h"
-#include "shell/sortie.h"
-#include "store/base.h"
-#include "store/base_colonnes.h"
-#include "store/base_sql.h"
-#include "store/fichiers.h"
-#include "store/format_lignes.h"
-#include "store/ligne_commande.h"
-#include "store/reserve.h"
+#include "shell/texte/flux.h"
+#include "shell/texte/sortie.h"
+#include "store/fichiers/fichiers.h"
+#include "store/fichiers/format_lignes.h"
+#include "store/fichiers/ligne_commande.h"
+#include "store/serveur/base.h"
+#include "store/serveur/base_colonnes.h"
+#include "store/serveur/base_sql.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <cmath>

@@ -2,9 +2,9 @@
 // fichiers de donnee/ (importer) ou les en ressort (exporter DOSSIER). Se
 // connecte avec donnee/base.conf du dossier courant, qu'il exige.
 #include "base/operations.h"
-#include "shell/sortie.h"
-#include "shell/statut.h"
-#include "store/base.h"
+#include "shell/texte/sortie.h"
+#include "shell/texte/statut.h"
+#include "store/serveur/base.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "base/operations.h"
 
-#include "shell/sortie.h"
-#include "store/base.h"
-#include "store/base_colonnes.h"
-#include "store/base_sql.h"
+#include "shell/texte/sortie.h"
+#include "store/serveur/base.h"
+#include "store/serveur/base_colonnes.h"
+#include "store/serveur/base_sql.h"
 
 #include <cstdio>
 

@@ -7,9 +7,9 @@
 // temps par ligne à 1 000 pour le chargement, la sauvegarde et la fusion.
 //
 // Usage : banc_capacite PROGRAMME_MAGASIN DOSSIER   (DOSSIER : où écrire, vide)
-#include "store/fichiers.h"
-#include "store/reserve.h"
+#include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
+#include "store/tables/reserve.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "commandes/affichage.h"
 
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
-#include "store/valeurs_ligne.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
+#include "store/tables/valeurs_ligne.h"
 
 #include <cfloat>
 #include <cmath>

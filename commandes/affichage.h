@@ -3,8 +3,8 @@
 #pragma once
 
 #include "commandes/options.h"
-#include "store/ligne_commande.h"
-#include "store/tables.h"
+#include "store/fichiers/ligne_commande.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
 #include "commandes/liste.h"
 
 #include "commandes/affichage.h"
-#include "shell/chemins.h"
-#include "shell/flux.h"
-#include "shell/sortie.h"
-#include "store/base.h"
-#include "store/base_commandes.h"
-#include "store/base_lecture.h"
-#include "store/base_sql.h"
-#include "store/fichiers.h"
-#include "store/ligne_commande.h"
-#include "store/reserve.h"
+#include "shell/texte/chemins.h"
+#include "shell/texte/flux.h"
+#include "shell/texte/sortie.h"
+#include "store/fichiers/fichiers.h"
+#include "store/fichiers/ligne_commande.h"
+#include "store/serveur/base.h"
+#include "store/serveur/base_commandes.h"
+#include "store/serveur/base_lecture.h"
+#include "store/serveur/base_sql.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commandes/options.h"
-#include "store/ligne_commande.h"
+#include "store/fichiers/ligne_commande.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 #include "commandes/liste.h"
 #include "commandes/options.h"
-#include "shell/sortie.h"
-#include "shell/statut.h"
+#include "shell/texte/sortie.h"
+#include "shell/texte/statut.h"
 
 int main(int argc, char** argv) {
     char tamponSortie[TAILLE_TAMPON_SORTIE];

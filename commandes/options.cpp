@@ -1,8 +1,8 @@
 #include "commandes/options.h"
 
-#include "shell/analyse.h"
-#include "shell/lecture_options.h"
-#include "shell/sortie.h"
+#include "shell/texte/analyse.h"
+#include "shell/texte/lecture_options.h"
+#include "shell/texte/sortie.h"
 
 #include <cstring>
 

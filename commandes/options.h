@@ -1,7 +1,7 @@
 // La ligne de commande de magasin-commandes.
 #pragma once
 
-#include "store/ligne_commande.h"
+#include "store/fichiers/ligne_commande.h"
 
 #include <cstdint>
 
@@ -17,8 +17,8 @@ struct Filtre {
 enum class Demande { Lister, Aide, Version, Usage };
 
 // Lit les arguments de gauche à droite, à la manière GNU
-// (shell/lecture_options.h) ; --help et --version l'emportent sur ce qui suit. Usage : une erreur
-// déjà signalée sur l'erreur standard.
+// (shell/texte/lecture_options.h) ; --help et --version l'emportent sur ce qui suit. Usage : une
+// erreur déjà signalée sur l'erreur standard.
 Demande lireOptions(int argc, char** argv, Filtre& filtre);
 
 bool estRetenue(const CommandeEnregistree& commande, const Filtre& filtre);

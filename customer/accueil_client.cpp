@@ -1,7 +1,7 @@
 #include "customer/accueil_client.h"
 
-#include "shell/console.h"
-#include "shell/sortie.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/sortie.h"
 
 namespace {
 

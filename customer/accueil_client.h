@@ -1,8 +1,8 @@
 // Accueil du client : identification, puis limites du trajet.
 #pragma once
 
-#include "shell/statut.h"
-#include "store/tables.h"
+#include "shell/texte/statut.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "customer/cagnotte.h"
 
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // ligne retirée, dépense à la sortie.
 #pragma once
 
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-// Une ligne du panier : ses valeurs (store/valeurs_ligne.h), recalculées
+// Une ligne du panier : ses valeurs (store/tables/valeurs_ligne.h), recalculées
 // depuis le catalogue à chaque besoin, et la saisie de sa quantité.
 #pragma once
 
-#include "store/tables.h"
-#include "store/valeurs_ligne.h"
+#include "store/tables/tables.h"
+#include "store/tables/valeurs_ligne.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "customer/menu_client.h"
 
-#include "shell/cadre_menu.h"
-#include "shell/console.h"
-#include "shell/sortie.h"
+#include "shell/dialogue/cadre_menu.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/sortie.h"
 
 namespace {
 

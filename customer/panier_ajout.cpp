@@ -2,9 +2,9 @@
 
 #include "customer/cagnotte.h"
 #include "customer/ligne_panier.h"
-#include "shell/console.h"
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
 
 namespace {
 

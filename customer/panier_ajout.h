@@ -1,7 +1,7 @@
 // Ajout d'un article au panier, contrôlé contre les limites du trajet.
 #pragma once
 
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

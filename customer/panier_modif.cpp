@@ -2,9 +2,9 @@
 
 #include "customer/cagnotte.h"
 #include "customer/ligne_panier.h"
-#include "shell/console.h"
-#include "shell/sortie.h"
-#include "store/lignes.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/sortie.h"
+#include "store/tables/lignes.h"
 
 namespace {
 

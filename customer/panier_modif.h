@@ -4,7 +4,7 @@
 // la cagnotte est toujours celle chargée plus les crédits des lignes du panier.
 #pragma once
 
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

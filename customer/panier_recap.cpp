@@ -1,8 +1,8 @@
 #include "customer/panier_recap.h"
 
 #include "customer/ligne_panier.h"
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
 
 void affiche_recap_panier(const Panier& panier, std::int32_t nbLignes,
                           const TableArticles& articles, std::int32_t nbArticles,

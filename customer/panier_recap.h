@@ -1,7 +1,7 @@
 // Récapitulatif du panier entier : lignes, totaux, capacité restante.
 #pragma once
 
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

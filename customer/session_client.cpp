@@ -7,11 +7,11 @@
 #include "customer/panier_ajout.h"
 #include "customer/panier_modif.h"
 #include "customer/panier_recap.h"
-#include "shell/console.h"
-#include "shell/sortie.h"
-#include "store/fichiers.h"
-#include "store/reserve.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/sortie.h"
+#include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
+#include "store/tables/reserve.h"
 
 #include <limits>
 

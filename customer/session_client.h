@@ -1,8 +1,8 @@
 // Session du client : identification, limites du trajet, panier, cagnotte.
 #pragma once
 
-#include "shell/statut.h"
-#include "store/base.h"
+#include "shell/texte/statut.h"
+#include "store/serveur/base.h"
 
 // Charge les tables, accueille le client, tient le menu jusqu'à « Quitter »,
 // puis propose de dépenser la cagnotte et réécrit le fichier des clients.

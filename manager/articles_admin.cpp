@@ -1,10 +1,10 @@
 #include "manager/articles_admin.h"
 
-#include "shell/console.h"
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
-#include "store/fichiers.h"
-#include "store/lignes.h"
+#include "shell/dialogue/console.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
+#include "store/fichiers/fichiers.h"
+#include "store/tables/lignes.h"
 
 #include <algorithm>
 

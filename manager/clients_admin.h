@@ -3,7 +3,7 @@
 // d'un dialogue, l'opération s'arrête sans rien changer ni imprimer de plus.
 #pragma once
 
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

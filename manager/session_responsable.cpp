@@ -3,13 +3,13 @@
 #include "manager/articles_admin.h"
 #include "manager/clients_admin.h"
 #include "manager/menu_responsable.h"
-#include "shell/console.h"
-#include "shell/entree_perdue.h"
-#include "shell/sortie.h"
-#include "store/fichiers.h"
+#include "shell/dialogue/console.h"
+#include "shell/dialogue/entree_perdue.h"
+#include "shell/texte/sortie.h"
+#include "store/fichiers/fichiers.h"
 #include "store/fusion.h"
-#include "store/reserve.h"
 #include "store/sauvegarde.h"
+#include "store/tables/reserve.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Session du responsable : menu, opérations, sauvegarde à la sortie.
 #pragma once
 
-#include "shell/statut.h"
-#include "store/base.h"
+#include "shell/texte/statut.h"
+#include "store/serveur/base.h"
 
 StatutSortie global_resp(SourceDonnees& source);

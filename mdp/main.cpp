@@ -1,7 +1,7 @@
 #include "mdp/preparation.h"
-#include "shell/lecture_options.h"
-#include "shell/sortie.h"
-#include "shell/statut.h"
+#include "shell/texte/lecture_options.h"
+#include "shell/texte/sortie.h"
+#include "shell/texte/statut.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "mdp/preparation.h"
 
-#include "shell/analyse.h"
-#include "shell/chemins.h"
-#include "shell/console.h"
-#include "shell/motdepasse.h"
-#include "shell/sortie.h"
-#include "store/remplacement.h"
-#include "store/verrou.h"
+#include "shell/dialogue/console.h"
+#include "shell/dialogue/motdepasse.h"
+#include "shell/texte/analyse.h"
+#include "shell/texte/chemins.h"
+#include "shell/texte/sortie.h"
+#include "store/disque/remplacement.h"
+#include "store/disque/verrou.h"
 
 #include <cerrno>
 #include <crypt.h>

@@ -1,8 +1,8 @@
 #include "store/compte_rendu.h"
 
-#include "shell/chemins.h"
-#include "shell/deux_decimales.h"
-#include "shell/sortie.h"
+#include "shell/texte/chemins.h"
+#include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // terminal. Les sessions en font leurs messages une fois le verrou rendu.
 #pragma once
 
-#include "store/remplacement.h"
-#include "store/tables.h"
+#include "store/disque/remplacement.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "store/fusion.h"
 
-#include "store/lignes.h"
+#include "store/tables/lignes.h"
 
 #include <cmath>
 #include <limits>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "store/compte_rendu.h"
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <cstddef>
 #include <cstdint>

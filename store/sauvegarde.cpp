@@ -1,12 +1,12 @@
 #include "store/sauvegarde.h"
 
-#include "shell/flux.h"
-#include "store/base_tables.h"
-#include "store/remplacement.h"
-#include "store/fichiers.h"
+#include "shell/texte/flux.h"
+#include "store/disque/remplacement.h"
+#include "store/disque/verrou.h"
+#include "store/fichiers/fichiers.h"
 #include "store/fusion.h"
-#include "store/reserve.h"
-#include "store/verrou.h"
+#include "store/sauvegarde_base.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <cstring>

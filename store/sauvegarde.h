@@ -9,7 +9,7 @@
 //    caisses du même magasin. Une attente de plus de 2 secondes est dite une
 //    fois sur l'erreur standard ; un signal de fin pendant l'attente termine
 //    le programme après avoir dit que rien n'est enregistré ; une fois le
-//    verrou tenu, les signaux attendent la fin de l'appel (store/verrou.h).
+//    verrou tenu, les signaux attendent la fin de l'appel (store/disque/verrou.h).
 //  - Rien n'est imprimé sous le verrou : tout ce qui est à dire est dans les
 //    résultats, un par fichier.
 //  - Relecture et fusion : ce que d'autres sessions ont écrit depuis le
@@ -29,12 +29,12 @@
 //    sous zéro n'est pas appliquée et la commande dit ce qui l'a été.
 #pragma once
 
-#include "store/base.h"
 #include "store/compte_rendu.h"
-#include "store/fichiers.h"
+#include "store/fichiers/fichiers.h"
+#include "store/fichiers/journal_commandes.h"
 #include "store/fusion.h"
-#include "store/journal_commandes.h"
-#include "store/tables.h"
+#include "store/serveur/base.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 
@@ -80,3 +80,9 @@ struct ResultatsClient {
 
 void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats);
+
+// Réécrivent un seul fichier par cette étape, sous le verrou de donnee/ ;
+// faux en cas d'échec ou de changement perdu, déjà signalé sur l'erreur
+// standard.
+bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles);
+bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients);

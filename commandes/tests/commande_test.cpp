@@ -1,8 +1,8 @@
 // Lecture d'une ligne de donnee/commandes.txt : ce qu'une session écrit se
 // relit exactement, et tout octet de travers rend la ligne illisible.
-#include "store/ligne_commande.h"
+#include "store/fichiers/ligne_commande.h"
 
-#include "shell/analyse.h"
+#include "shell/texte/analyse.h"
 
 #include "nom_de_cas.h"
 

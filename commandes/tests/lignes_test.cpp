@@ -4,7 +4,7 @@
 // tube à la place du fichier.
 #include "commandes/liste.h"
 #include "lanceur.h"
-#include "store/ligne_commande.h"
+#include "store/fichiers/ligne_commande.h"
 
 #include <gtest/gtest.h>
 

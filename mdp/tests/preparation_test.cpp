@@ -1,6 +1,6 @@
 // magasin-mdp joué pour de vrai dans un dossier neuf : ce qu'il écrit doit
 // être admis par le contrôle du programme, et ce qu'il refuse ne rien toucher.
-#include "shell/motdepasse.h"
+#include "shell/dialogue/motdepasse.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/nom_de_cas.h"
 

@@ -3,8 +3,8 @@
 // les trois programmes finissent alors avec le code 4, sauf quand un autre
 // code (1, 2, 3) dit déjà ce qui a manqué.
 #include "lanceur.h"
-#include "shell/motdepasse.h"
-#include "shell/sortie.h"
+#include "shell/dialogue/motdepasse.h"
+#include "shell/texte/sortie.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/nom_de_cas.h"
 

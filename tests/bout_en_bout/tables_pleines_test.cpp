@@ -4,7 +4,7 @@
 // trop au chargement, panier plein pour le client.
 #include "lanceur.h"
 #include "nom_de_cas.h"
-#include "store/tables.h"
+#include "store/tables/tables.h"
 
 #include <gtest/gtest.h>
 

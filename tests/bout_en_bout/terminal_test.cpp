@@ -11,7 +11,7 @@
 // dans son propre groupe au premier plan, reprend le terminal quand il
 // s'arrête et le relance au premier ou à l'arrière-plan quand le test le dit.
 #include "lanceur.h"
-#include "shell/motdepasse.h"
+#include "shell/dialogue/motdepasse.h"
 
 #include <gtest/gtest.h>
 

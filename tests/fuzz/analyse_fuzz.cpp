@@ -2,7 +2,7 @@
 // comparée à une analyse de référence écrite autrement (préfixe reconnu à la
 // main, valeur par strtoll / strtof de la libc, qui arrondit exactement ; la
 // virgule décimale lui est donnée en point).
-#include "shell/analyse.h"
+#include "shell/texte/analyse.h"
 
 #include <cerrno>
 #include <cmath>

@@ -5,9 +5,10 @@
 // ce qui est chargé est sauvé, la copie .bak vérifiée, et le fichier sauvé se
 // relit et se sauve à l'identique.
 #include "modele_chargeurs.h"
-#include "shell/deux_decimales.h"
-#include "store/fichiers.h"
-#include "store/tables.h"
+#include "shell/texte/deux_decimales.h"
+#include "store/fichiers/fichiers.h"
+#include "store/sauvegarde.h"
+#include "store/tables/tables.h"
 
 #include <cerrno>
 #include <cstdint>

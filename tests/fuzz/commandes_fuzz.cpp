@@ -3,7 +3,7 @@
 // lecture au-delà est vue par ASan). Une ligne admise a des valeurs dans
 // leurs bornes, et sa forme canonique, réécrite comme la session l'écrit, se
 // relit en exactement la même commande.
-#include "store/ligne_commande.h"
+#include "store/fichiers/ligne_commande.h"
 
 #include <cmath>
 #include <cstdint>

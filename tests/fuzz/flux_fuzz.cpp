@@ -2,8 +2,8 @@
 // fuzzer choisit les tailles (une socket SOCK_SEQPACKET rend un morceau par
 // read), pour éprouver les nombres et les mots coupés entre deux lectures ;
 // chaque lecture est comparée à un modèle qui voit tout le texte d'un coup.
-#include "shell/analyse.h"
-#include "shell/flux.h"
+#include "shell/texte/analyse.h"
+#include "shell/texte/flux.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -6,8 +6,8 @@
 // d'un nombre (éprouvée à part) est celle du programme.
 #pragma once
 
-#include "shell/analyse.h"
-#include "store/tables.h"
+#include "shell/texte/analyse.h"
+#include "store/tables/tables.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -16,7 +16,7 @@
 //   stress PROGRAMME --rejouer DOSSIER_SAUVE       (rejoue un scénario sauvé)
 #include "lanceur.h"
 #include "modele_chargeurs.h"
-#include "shell/motdepasse.h"
+#include "shell/dialogue/motdepasse.h"
 
 #include <algorithm>
 #include <cmath>

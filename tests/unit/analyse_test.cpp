@@ -1,4 +1,4 @@
-#include "shell/analyse.h"
+#include "shell/texte/analyse.h"
 
 #include "tests/outils/nom_de_cas.h"
 

@@ -1,9 +1,9 @@
 // Les requêtes tirées des colonnes des tables : exactement les textes que le
 // schéma, les sauvegardes, l'import et l'export ont toujours envoyés (des
 // bases déjà créées en dépendent), et les paramètres d'une ligne.
-#include "store/base_colonnes.h"
-#include "store/lignes.h"
-#include "store/reserve.h"
+#include "store/serveur/base_colonnes.h"
+#include "store/tables/lignes.h"
+#include "store/tables/reserve.h"
 
 #include <gtest/gtest.h>
 

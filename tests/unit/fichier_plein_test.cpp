@@ -2,9 +2,9 @@
 // construction du banc) chargé, changé ici et ailleurs, fusionné et sauvé :
 // chaque ligne revient, avec les deux changements. Les tables sont réservées
 // comme dans une session, hors de la pile.
-#include "store/fichiers.h"
-#include "store/reserve.h"
+#include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
+#include "store/tables/reserve.h"
 #include "tests/outils/dossier_de_test.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "store/fichiers.h"
+#include "store/fichiers/fichiers.h"
+#include "store/sauvegarde.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/enfant_de_test.h"
 

@@ -1,4 +1,4 @@
-#include "shell/flux.h"
+#include "shell/texte/flux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "store/fusion.h"
-#include "store/lignes.h"
+#include "store/tables/lignes.h"
 
 #include "tests/outils/nom_de_cas.h"
 

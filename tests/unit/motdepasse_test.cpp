@@ -1,4 +1,4 @@
-#include "shell/motdepasse.h"
+#include "shell/dialogue/motdepasse.h"
 
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/nom_de_cas.h"

@@ -1,11 +1,12 @@
 // Le remplacement des fichiers de données au plus près : réécriture sur place
 // quand le dossier ne permet rien d'autre, temporaires, copies, liens.
-#include "shell/liens.h"
-#include "shell/motdepasse.h"
-#include "shell/sortie.h"
-#include "store/remplacement.h"
-#include "store/fichiers.h"
-#include "store/journal_commandes.h"
+#include "shell/dialogue/motdepasse.h"
+#include "shell/texte/liens.h"
+#include "shell/texte/sortie.h"
+#include "store/disque/remplacement.h"
+#include "store/fichiers/fichiers.h"
+#include "store/fichiers/journal_commandes.h"
+#include "store/sauvegarde.h"
 #include "tests/outils/dossier_de_test.h"
 
 #include <gtest/gtest.h>

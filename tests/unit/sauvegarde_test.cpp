@@ -1,4 +1,4 @@
-#include "store/fichiers.h"
+#include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
 #include "tests/outils/commandes_de_test.h"
 #include "tests/outils/dossier_de_test.h"

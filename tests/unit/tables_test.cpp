@@ -1,5 +1,5 @@
-#include "store/lignes.h"
-#include "store/tables.h"
+#include "store/tables/lignes.h"
+#include "store/tables/tables.h"
 
 #include "tests/outils/nom_de_cas.h"
 

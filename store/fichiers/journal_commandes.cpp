@@ -1,0 +1,76 @@
+#include "store/fichiers/journal_commandes.h"
+
+#include "shell/texte/flux.h"
+#include "store/disque/remplacement.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool finiParSautDeLigne(int fd, off_t taille) {
+    char dernier = '\n';
+    return taille == 0 || (::pread(fd, &dernier, 1, taille - 1) == 1 && dernier == '\n');
+}
+
+} // namespace
+
+bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAILLE_COMMANDE],
+                      std::size_t& longueur) {
+    return ecrireLigneCommande(*commande.panier, commande.nbLignes, *commande.articles,
+                               commande.nbArticles, commande.numClient, commande.total, deduit,
+                               std::time(nullptr), ligne, sizeof ligne, longueur);
+}
+
+bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,
+                     int& erreurRetrait) {
+    erreurRetrait = 0;
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDWR | O_APPEND, erreur);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat etat;
+    bool reussi = false;
+    if (etatOrdinaire(fd, etat, erreur)) {
+        tailleAvant = etat.st_size;
+        // Collée à une dernière ligne sans fin, la commande la rendrait illisible.
+        bool completer = !finiParSautDeLigne(fd, etat.st_size);
+        reussi = (!completer || ecrireTout(fd, "\n", 1, erreur)) &&
+                 ecrireTout(fd, ligne, longueur, erreur);
+        if (reussi && ::fsync(fd) != 0) {
+            erreur = errno;
+            reussi = false;
+        }
+        // Rien de cette commande ne reste, pas même un bout de ligne.
+        if (!reussi && (::ftruncate(fd, tailleAvant) != 0 || ::fsync(fd) != 0)) {
+            erreurRetrait = errno;
+        }
+    }
+    // Après le fsync réussi la ligne est sur disque : fermer n'y change rien.
+    ::close(fd);
+    return reussi;
+}
+
+bool commandesDemandees() {
+    struct stat etat;
+    return ::stat(CHEMIN_COMMANDES, &etat) == 0 || errno != ENOENT;
+}
+
+bool retirerCommande(off_t tailleAvant, int& erreur) {
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_WRONLY, erreur);
+    if (fd < 0) {
+        return false;
+    }
+    bool reussi = ::ftruncate(fd, tailleAvant) == 0 && ::fsync(fd) == 0;
+    if (!reussi) {
+        erreur = errno;
+    }
+    if (::close(fd) != 0 && reussi) {
+        erreur = errno;
+        reussi = false;
+    }
+    return reussi;
+}

@@ -1,0 +1,56 @@
+// Les données sur un serveur PostgreSQL : quand donnee/base.conf existe, les
+// articles, les clients et les commandes vivent dans la base, et les fichiers
+// articles.txt, client.txt et commandes.txt ne sont ni lus ni écrits.
+// donnee/base.conf tient une chaîne de connexion libpq (mots-clés ou URI) ;
+// les lignes vides et celles qui commencent par # sont ignorées. Aucun
+// message n'imprime cette chaîne ni un mot de passe : seulement l'hôte, le
+// port et la base.
+#pragma once
+
+#include "shell/texte/chemins.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct pg_conn; // PGconn de libpq, que seuls les modules de la base connaissent
+
+constexpr std::size_t TAILLE_CONNEXION = 4096;
+
+// La version du schéma que ce programme lit et écrit (magasin-base creer).
+constexpr std::int32_t VERSION_SCHEMA = 1;
+
+// Où vivent les données d'une session. Sans base.conf, les fichiers.
+struct SourceDonnees {
+    bool enBase;
+    char connexion[TAILLE_CONNEXION]; // la chaîne de base.conf, jamais imprimée
+    pg_conn* ouverte;                 // connexion du démarrage, fermée après le chargement
+    const char* programme;            // préfixe des messages (« magasin »…)
+};
+
+enum class Ouverture {
+    Fichiers, // pas de base.conf : rien n'est tenté
+    Base,     // connecté, schéma vérifié
+    Echec,    // message déjà écrit sur l'erreur standard
+};
+
+// Lit donnee/base.conf s'il existe, se connecte et vérifie le schéma.
+// « schema » faux : magasin-base creer se connecte sans le vérifier.
+Ouverture ouvrirDonnees(SourceDonnees& source, const char* programme, bool schema = true);
+void fermerDonnees(SourceDonnees& source);
+
+// Une connexion neuve avec la chaîne déjà lue (sauvegarde, reprise) ; nullptr
+// quand le serveur ne répond pas, après le message si « signaler ».
+// « serveur » reçoit « hôte H, port P, base B », « raison » le texte de
+// libpq sur une ligne.
+pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[512],
+                   bool signaler = true);
+
+// « hôte H, port P, base B » pour les messages.
+void decrireServeur(pg_conn* connexion, char (&texte)[512]);
+
+// Le texte d'erreur de libpq sur une ligne, sans saut de ligne final.
+void raisonSurUneLigne(const char* message, char (&raison)[512]);
+
+// Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
+// de lancer magasin-base creer.
+bool verifierSchema(const SourceDonnees& source, pg_conn* connexion);
