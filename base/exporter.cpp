@@ -5,9 +5,9 @@
 #include "store/disque/remplacement.h"
 #include "store/fichiers/fichiers.h"
 #include "store/serveur/base.h"
-#include "store/serveur/base_colonnes.h"
 #include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
+#include "store/serveur/lignes_base.h"
 #include "store/tables/reserve.h"
 
 #include <cerrno>
@@ -41,10 +41,11 @@ template <typename Table> struct Paquet {
 // paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
 // écrirait. Les valeurs sont relues par l'analyseur des fichiers.
 template <typename Table>
-bool exporterTable(PGconn* c, const char* sorte,
+bool exporterTable(PGconn* c, const DescriptionTable& d,
                    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&),
                    Contenu& contenu, PGresult** erreur) {
-    PGresult* r = requete(c, Requetes<LignesDe<Table>>::toutLire.texte, 0, nullptr, erreur);
+    const char* sorte = d.sorte;
+    PGresult* r = requete(c, d.sql.toutLire, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }
@@ -69,7 +70,7 @@ bool exporterTable(PGconn* c, const char* sorte,
             n = 0;
         }
         if (lu && i < PQntuples(r)) {
-            lu = lireLigneBase(r, i, paquet, n++);
+            lu = lireLigneBase(r, i, d, octetsLignes(paquet), n++);
             if (!lu) {
                 avertirf("magasin-base : %s %s de la base : valeur illisible, rien n'est "
                          "exporté.\n",
@@ -83,11 +84,11 @@ bool exporterTable(PGconn* c, const char* sorte,
 }
 
 bool exporterArticles(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableArticles>(c, "article", formaterArticles, contenu, erreur);
+    return exporterTable<TableArticles>(c, DESCRIPTION_ARTICLES, formaterArticles, contenu, erreur);
 }
 
 bool exporterClients(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableClients>(c, "client", formaterClients, contenu, erreur);
+    return exporterTable<TableClients>(c, DESCRIPTION_CLIENTS, formaterClients, contenu, erreur);
 }
 
 // Par le remplacement sûr des fichiers de données : jamais un fichier à moitié écrit.
@@ -110,7 +111,7 @@ bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
 bool exporterFichiers(pg_conn* c, const char* dossier) {
     Contenu articles{{}, 0}, clients{{}, 0}, commandes{{}, 0};
     PGresult* erreur = nullptr;
-    char raison[512] = "";
+    char raison[TAILLE_RAISON] = "";
     bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr, &erreur) &&
               exporterArticles(c, articles, &erreur) && exporterClients(c, clients, &erreur) &&
               parcourirCommandesBase(c, ajouterCommande, &commandes, raison) &&

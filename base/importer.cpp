@@ -6,8 +6,8 @@
 #include "store/fichiers/format_lignes.h"
 #include "store/fichiers/ligne_commande.h"
 #include "store/serveur/base.h"
-#include "store/serveur/base_colonnes.h"
 #include "store/serveur/base_sql.h"
+#include "store/serveur/lignes_base.h"
 #include "store/tables/reserve.h"
 
 #include <cerrno>
@@ -70,9 +70,9 @@ int inserer(Import& im, const char* sql, int n, const char* const* valeurs) {
 
 // Les enregistrements d'articles ou de clients, par le lecteur des fichiers ;
 // une clé déjà vue plus haut est sautée, et dite.
-template <typename Lignes>
-bool importerTable(Import& im, const char* chemin, const char* sorte, long long& compte) {
-    int fd = ouvrir(chemin, sorte);
+bool importerTable(Import& im, const DescriptionTable& d, long long& compte) {
+    const char* chemin = d.chemin;
+    int fd = ouvrir(chemin, d.sorte);
     if (fd < 0) {
         return fd == -1;
     }
@@ -82,20 +82,19 @@ bool importerTable(Import& im, const char* chemin, const char* sorte, long long&
     bool reussi = true;
     while (reussi && sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
-        LigneLue<Lignes> e{};
-        if (!lireEnregistrement(flux, e)) {
+        Enregistrement e{};
+        if (!lireEnregistrement(flux, d, e)) {
             if (flux.erreur == 0) {
                 signalerIllisible(chemin, ligne);
             }
             reussi = false;
             break;
         }
-        Parametres<Lignes> p;
-        parametresLus<Lignes>(e, p);
-        int fait =
-            inserer(im, Requetes<Lignes>::importer.texte, NOMBRE_COLONNES<Lignes>, p.valeurs);
+        Parametres p;
+        parametresLus(d, e, p);
+        int fait = inserer(im, d.sql.importer, d.nbColonnes, p.valeurs);
         if (fait == 0) {
-            signalerDouble(chemin, ligne, sorte, std::get<0>(e));
+            signalerDouble(chemin, ligne, d.sorte, e.valeurs[0].entier);
         }
         reussi = fait >= 0;
         compte += fait > 0;
@@ -271,16 +270,15 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
                              commande(c, "DELETE FROM commandes", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM articles", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM clients", 0, nullptr, &im.erreur)));
-    bool lu = pret && importerTable<LignesArticles>(im, CHEMIN_ARTICLES, "article", im.articles) &&
-              importerTable<LignesClients>(im, CHEMIN_CLIENTS, "client", im.clients) &&
-              importerCommandes(im);
+    bool lu = pret && importerTable(im, DESCRIPTION_ARTICLES, im.articles) &&
+              importerTable(im, DESCRIPTION_CLIENTS, im.clients) && importerCommandes(im);
     if (lu && commande(c, "COMMIT", 0, nullptr, &im.erreur)) {
         ecriref("magasin-base : %lld articles, %lld clients et %lld commandes importés.\n",
                 im.articles, im.clients, im.commandes);
         return true;
     }
     if (im.erreur != nullptr || PQstatus(c) != CONNECTION_OK) {
-        char raison[512];
+        char raison[TAILLE_RAISON];
         raisonSurUneLigne(
             im.erreur != nullptr ? PQresultErrorMessage(im.erreur) : PQerrorMessage(c), raison);
         avertirf("magasin-base : le serveur a refusé l'import, rien n'est importé : %s\n", raison);

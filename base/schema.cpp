@@ -2,8 +2,8 @@
 
 #include "shell/texte/sortie.h"
 #include "store/serveur/base.h"
-#include "store/serveur/base_colonnes.h"
 #include "store/serveur/base_sql.h"
+#include "store/tables/description.h"
 
 #include <cstdio>
 
@@ -15,8 +15,8 @@ namespace {
 // une colonne ajoutée à une base déjà créée demande une nouvelle version.
 constexpr const char* TABLES[] = {
     "CREATE TABLE IF NOT EXISTS magasin_schema (version integer NOT NULL)",
-    Requetes<LignesArticles>::creer.texte,
-    Requetes<LignesClients>::creer.texte,
+    DESCRIPTION_ARTICLES.sql.creer,
+    DESCRIPTION_CLIENTS.sql.creer,
     // Chaque sauvegarde d'une caisse laisse son identifiant : une reprise
     // après une connexion perdue sait ainsi si elle a déjà été validée.
     "CREATE TABLE IF NOT EXISTS sauvegardes ("
@@ -69,7 +69,7 @@ bool creerSchema(pg_conn* c) {
                     commande(c, "INSERT INTO magasin_schema (version) VALUES ($1)", 1, p, &erreur));
     fait = fait && commande(c, "COMMIT", 0, nullptr, &erreur);
     if (!fait) {
-        char raison[512];
+        char raison[TAILLE_RAISON];
         raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c),
                           raison);
         PQclear(erreur);

@@ -110,7 +110,7 @@ StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre, Ta
     std::int32_t nbClients = 0;
     Parcours p = {filtre, t.articles, t.commande, 0, {0, 0.0L, 0.0L}, 0};
     PGconn* c = source.ouverte;
-    char raison[512] = "";
+    char raison[TAILLE_RAISON] = "";
     bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") &&
               lireTablesBase(c, t.articles, p.nbArticles, t.clients, nbClients, raison);
     if (lu) {

@@ -13,6 +13,7 @@
 #include "store/sauvegarde.h"
 #include "store/tables/reserve.h"
 
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -28,6 +29,7 @@ struct TablesClient {
     std::int32_t nbLignes;
     SessionClient session;
     TravailSauvegarde<TableClients> travailClients;
+    Commande commande; // le panier emporté, en valeur
     ResultatsClient resultats;
 };
 
@@ -83,8 +85,9 @@ StatutSortie quitter(const SourceDonnees& source, TablesClient& t) {
             sortie.cagnotteAvantDeduction = avant;
         }
     }
-    sortie.commande = {t.session.numClient, total,       &t.panier,
-                       t.nbLignes,          &t.articles, t.nbArticles};
+    construireCommande(t.commande, t.session.numClient, total, t.panier, t.nbLignes, t.articles,
+                       t.nbArticles, std::time(nullptr));
+    sortie.commande = &t.commande;
     ResultatsClient& resultats = t.resultats;
     enregistrerClient(source, t.clients, t.nbClients, sortie, resultats);
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.

@@ -78,7 +78,8 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
 
 void annoncerEchec(const ResultatFichier& r) {
     if (r.raison == Raison::Serveur) {
-        return; // une seule fois, par la sauvegarde dans la base
+        avertir(r.explication); // une seule fois par sauvegarde : les suivants sont vides
+        return;
     }
     char cause[256];
     decrireCause(r, cause);
@@ -122,6 +123,7 @@ void commencerResultat(ResultatFichier& resultat, Genre genre, const char* nom) 
     resultat.copieGardee = false;
     resultat.copie[0] = '\0';
     resultat.erreurRetour = 0;
+    resultat.explication[0] = '\0';
     resultat.remarques.nb = 0;
     resultat.remarques.pertes = 0;
 }
@@ -138,7 +140,7 @@ void annoncerResultat(const ResultatFichier& r) {
     if (r.copieGardee) {
         avertirf("Attention : l'ancien contenu de %s est conservé dans %s\n", r.nom, r.copie);
     }
-    if (r.issue == Issue::Refuse || r.issue == Issue::Echoue) {
+    if (r.issue == Issue::Refuse || r.issue == Issue::Echoue || r.issue == Issue::RefuseEtat) {
         annoncerEchec(r);
     }
     if (r.erreurRetour != 0 && r.genre == Genre::Commandes) {

@@ -38,11 +38,16 @@ struct Remarques {
 void ajouterRemarque(Remarques& remarques, SorteRemarque sorte, std::int32_t cle,
                      float montant = 0.0f);
 
+// L'issue d'une sauvegarde, pour un fichier ou une table du serveur.
 enum class Issue : std::uint8_t {
     NonDemandee, // rien à faire (panier vide, pas de donnee/commandes.txt)
     Ecrit,       // écrit, peut-être sans certains changements (voir « remarques »)
     Refuse,      // pas remplacé : il ne se relit pas, ou l'autre moitié a échoué
     Echoue,      // l'écriture a échoué ; l'ancien contenu est en place
+    // Réservés aux sauvegardes à venir : gardée sur la caisse faute de
+    // serveur, refusée parce que l'état de la commande ne le permet pas.
+    GardeSurCaisse,
+    RefuseEtat,
 };
 
 // Pourquoi un fichier n'a pas été écrit, quand ce n'est pas un errno.
@@ -52,8 +57,11 @@ enum class Raison : std::uint8_t {
     TropDeLignes,    // relu : plus de lignes que la table n'en tient, dès « ligne »
     CommandeEchouee, // la commande n'a pas pu être enregistrée : rien du client non plus
     ClientsEchoue,   // le fichier des clients n'a pas pu être écrit : commande retirée
-    Serveur,         // la base PostgreSQL n'a rien enregistré ; son message est déjà dit
+    Serveur,         // la base PostgreSQL n'a rien enregistré : « explication » le dit
 };
+
+// L'explication d'un échec sur le serveur, une ligne complète.
+constexpr unsigned TAILLE_EXPLICATION = 1280;
 
 // Les trois fichiers qu'une sauvegarde peut écrire.
 enum class Genre : std::uint8_t { Articles, Clients, Commandes };
@@ -69,6 +77,9 @@ struct ResultatFichier {
     char copie[TAILLE_CHEMIN]; // le nom de la copie de l'ancien contenu, s'il y en a une
     // Un retour en arrière raté (commande qu'on n'a pas pu retirer) : sa cause.
     int erreurRetour;
+    // Raison::Serveur : le message, vide pour les résultats suivants de la
+    // même sauvegarde (il n'est dit qu'une fois).
+    char explication[TAILLE_EXPLICATION];
     Remarques remarques;
 };
 

@@ -4,8 +4,10 @@
 #include "store/disque/remplacement.h"
 #include "store/disque/verrou.h"
 #include "store/fichiers/fichiers.h"
+#include "store/fichiers/journal_commandes.h"
 #include "store/fusion.h"
 #include "store/sauvegarde_base.h"
+#include "store/tables/lignes.h"
 #include "store/tables/reserve.h"
 
 #include <cerrno>
@@ -35,30 +37,26 @@ Depuis depuisLeChargement(const char* chemin, const FichierCharge& fichier, int&
     return memes ? Depuis::Inchange : Depuis::Change;
 }
 
-std::int32_t fusionnerSansDeduction(const TableArticles& nos, std::int32_t nbNos,
-                                    const TableArticles& leurs, std::int32_t nbLeurs,
-                                    TableArticles& resultat, Remarques& remarques, Deduction*,
-                                    IndexFusion& index) {
-    return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques, index);
+// Ce qui distingue les deux fichiers pour la sauvegarde : leur description,
+// leur relecture et leurs changements dans celui de la session.
+std::int32_t relire(TableArticles& t, ArretLecture& arret) {
+    return relireArticles(t, arret);
 }
-
-// Ce qui distingue les deux fichiers de données pour la sauvegarde.
-template <typename Table> struct Description {
-    Genre genre;
-    const char* chemin;
-    const char* copie;
-    std::int32_t (*relire)(Table&, ArretLecture&);
-    std::int32_t (*fusionner)(const Table&, std::int32_t, const Table&, std::int32_t, Table&,
-                              Remarques&, Deduction*, IndexFusion&);
-    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
-};
-
-const Description<TableArticles> DESCRIPTION_ARTICLES = {Genre::Articles,        CHEMIN_ARTICLES,
-                                                         COPIE_ARTICLES,         relireArticles,
-                                                         fusionnerSansDeduction, formaterArticles};
-const Description<TableClients> DESCRIPTION_CLIENTS = {Genre::Clients,   CHEMIN_CLIENTS,
-                                                       COPIE_CLIENTS,    relireClients,
-                                                       fusionnerClients, formaterClients};
+std::int32_t relire(TableClients& t, ArretLecture& arret) {
+    return relireClients(t, arret);
+}
+Genre genreDe(const TableArticles&) {
+    return Genre::Articles;
+}
+Genre genreDe(const TableClients&) {
+    return Genre::Clients;
+}
+VueChangements changementsDe(const TableArticles&, Changement& c) {
+    return vueChangements(c.articles);
+}
+VueChangements changementsDe(const TableClients&, Changement& c) {
+    return vueChangements(c.clients);
+}
 
 // Le nouveau contenu d'un fichier, prêt à remplacer l'ancien.
 template <typename Table> struct Preparation {
@@ -98,12 +96,12 @@ template <typename Table> void rendreTravail(Preparation<Table>& p) {
 // Relit un fichier changé depuis le chargement et y applique les changements
 // de la session ; faux (résultat refusé) s'il ne se relit pas en entier.
 template <typename Table>
-bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
-                       Deduction* deduction, ResultatFichier& r, Preparation<Table>& p,
-                       const Table*& aEcrire, std::int32_t& nb) {
+bool relireEtFusionner(const Table& nos, const Changement& changement, DeductionEnCours& deduction,
+                       ResultatFichier& r, Preparation<Table>& p, const Table*& aEcrire,
+                       std::int32_t& nb) {
     ArretLecture arret;
     TravailSauvegarde<Table>& t = *p.travail;
-    std::int32_t nbLeurs = d.relire(t.leurs, arret);
+    std::int32_t nbLeurs = relire(t.leurs, arret);
     switch (arret.sorte) {
     case ArretLecture::Erreur:
         echouer(r, Issue::Refuse, Raison::Systeme, arret.erreur);
@@ -118,15 +116,19 @@ bool relireEtFusionner(const Description<Table>& d, const Table& nos, std::int32
     case ArretLecture::Fin:
         break;
     }
-    nb = d.fusionner(nos, nbNos, t.leurs, nbLeurs, t.fusion, r.remarques, deduction, t.index);
+    // I6 : seuls les changements de la session, sur le fichier du moment.
+    nb = fusionnerChangements(changementsDe(nos, const_cast<Changement&>(changement)),
+                              octetsLignes(t.leurs), nbLeurs, octetsLignes(t.fusion), r.remarques,
+                              deduction, t.index);
     aEcrire = &t.fusion;
     return true;
 }
 
 // Sous le verrou : ce qu'il faut écrire, sans rien toucher encore.
 template <typename Table>
-bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
-              Deduction* deduction, ResultatFichier& r, Preparation<Table>& p) {
+bool preparer(const Table& nos, std::int32_t nbNos, const Changement& changement,
+              DeductionEnCours& deduction, ResultatFichier& r, Preparation<Table>& p) {
+    const DescriptionTable& d = decrire(nos);
     const FichierCharge& origine = nos.origine.fichier;
     if (origine.chargee && origine.erreur != 0) {
         echouer(r, Issue::Refuse, Raison::Systeme, origine.erreur); // jamais lu, jamais remplacé
@@ -149,17 +151,19 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
             echouer(r, Issue::Refuse, Raison::Systeme, erreur);
             return false;
         case Depuis::Change:
-            if (!relireEtFusionner(d, nos, nbNos, deduction, r, p, aEcrire, nb)) {
+            if (!relireEtFusionner(nos, changement, deduction, r, p, aEcrire, nb)) {
                 return false;
             }
             p.copierAvant = false; // relu en entier : rien qui ne soit dans le nouveau contenu
             break;
         case Depuis::Inchange:
+            // Le fichier est encore celui du chargement : ses lignes et les
+            // changements de la session donnent exactement les nôtres.
             break;
         }
     }
     p.longueur = 0;
-    if (!d.formater(*aEcrire, nb, p.travail->contenu, p.longueur)) {
+    if (!formaterLignes(d, octetsLignes(*aEcrire), nb, p.travail->contenu, p.longueur)) {
         echouer(r, Issue::Echoue, Raison::Systeme, ENOBUFS);
         return false;
     }
@@ -167,8 +171,8 @@ bool preparer(const Description<Table>& d, const Table& nos, std::int32_t nbNos,
 }
 
 // La copie s'il le faut, puis le remplacement.
-template <typename Table>
-bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, ResultatFichier& r) {
+template <typename Table> bool ecrire(Table& nos, Preparation<Table>& p, ResultatFichier& r) {
+    const DescriptionTable& d = decrire(nos);
     int erreur = 0;
     // Un fichier disparu depuis le chargement n'a plus rien à garder.
     if (p.copierAvant && p.cible.existe) {
@@ -188,14 +192,22 @@ bool ecrire(const Description<Table>& d, Table& nos, Preparation<Table>& p, Resu
 }
 
 template <typename Table>
-void sauverFichier(const Description<Table>& d, Table& nos, std::int32_t nbNos,
+void sauverFichier(Table& nos, std::int32_t nbNos, const Changement& changement,
                    ResultatFichier& r) {
-    commencerResultat(r, d.genre, d.chemin);
+    commencerResultat(r, genreDe(nos), decrire(nos).chemin);
     Preparation<Table> p;
-    if (preparer(d, nos, nbNos, nullptr, r, p)) {
-        ecrire(d, nos, p, r);
+    DeductionEnCours sansDeduction{nullptr, true};
+    if (preparer(nos, nbNos, changement, sansDeduction, r, p)) {
+        ecrire(nos, p, r);
     }
     rendreTravail(p);
+}
+
+// Le changement de la session, dans le travail réservé avec ses clients s'il
+// y en a un, sinon réservé pour l'appel ; nullptr si rien ne peut l'être.
+Changement* prendreChangement(const TableClients& clients, bool& reserve) {
+    reserve = clients.travail == nullptr;
+    return reserve ? reserver<Changement>() : &clients.travail->changement;
 }
 
 // Verrou et signal de taille, pris au début de l'étape et rendus à la fin.
@@ -243,6 +255,40 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
     return false;
 }
 
+// Sur les fichiers, sous le verrou : la commande d'abord, puis les clients
+// (I2 : les deux ou aucun).
+void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
+                               const Changement& changement, ResultatsClient& resultats) {
+    ResultatFichier& rc = resultats.clients;
+    ResultatFichier& rk = resultats.commande;
+    const Commande& commande = changement.commande;
+    DeductionEnCours deduction{&changement.deduction, true};
+    Etape etape;
+    commencerEtape(etape);
+    Preparation<TableClients> p;
+    off_t tailleAvant = 0;
+    if (!preparer(clients, nbClients, changement, deduction, rc, p)) {
+        if (commande.nbLignes > 0 && commandesDemandees()) {
+            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+        }
+    } else {
+        // I5 : la commande dit ce qui a vraiment été déduit.
+        resultats.deduitEnregistre = deduction.appliquee ? changement.deduction.montant : 0.0f;
+        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, tailleAvant)) {
+            echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
+        } else if (!ecrire(clients, p, rc) && rk.issue == Issue::Ecrit) {
+            // I2 : la commande repart avec les clients.
+            int erreur = 0;
+            if (!retirerCommande(tailleAvant, erreur)) {
+                rk.erreurRetour = erreur;
+            }
+            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+        }
+    }
+    finirEtape(etape);
+    rendreTravail(p);
+}
+
 } // namespace
 
 bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
@@ -260,54 +306,66 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
 void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
                             std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats) {
-    if (source.enBase) {
-        // Dans la base : ni verrou de donnee/, une transaction du serveur.
-        enregistrerResponsableBase(source, articles, nbArticles, clients, nbClients, resultats);
-        return;
+    bool reserve = false;
+    Changement* c = prendreChangement(clients, reserve);
+    IndexFusion* index = c == nullptr ? nullptr : reserver<IndexFusion>();
+    if (index == nullptr) {
+        commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
+        commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
+        echouer(resultats.articles, Issue::Echoue, Raison::Systeme, ENOMEM);
+        echouer(resultats.clients, Issue::Echoue, Raison::Systeme, ENOMEM);
+    } else {
+        // Une seule valeur pour les deux demeures : ce que la session a changé.
+        calculerChangement(&articles, nbArticles, clients, nbClients, nullptr, nullptr, *c, *index);
+        rendre(index);
+        if (source.enBase) {
+            // Dans la base : ni verrou de donnee/, une transaction du serveur.
+            enregistrerResponsableBase(source, *c, resultats);
+        } else {
+            Etape etape;
+            commencerEtape(etape);
+            sauverFichier(articles, nbArticles, *c, resultats.articles);
+            sauverFichier(clients, nbClients, *c, resultats.clients);
+            finirEtape(etape);
+        }
     }
-    Etape etape;
-    commencerEtape(etape);
-    sauverFichier(DESCRIPTION_ARTICLES, articles, nbArticles, resultats.articles);
-    sauverFichier(DESCRIPTION_CLIENTS, clients, nbClients, resultats.clients);
-    finirEtape(etape);
+    if (reserve) {
+        rendre(c);
+    }
 }
 
 void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats) {
-    if (source.enBase) {
-        enregistrerClientBase(source, clients, nbClients, sortie, resultats);
-        return;
-    }
     ResultatFichier& rc = resultats.clients;
     ResultatFichier& rk = resultats.commande;
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
-    Deduction deduction = {
-        trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
-        sortie.deduit, sortie.cagnotteAvantDeduction, true};
-    Etape etape;
-    commencerEtape(etape);
-    Preparation<TableClients> p;
-    off_t tailleAvant = 0;
-    if (!preparer(DESCRIPTION_CLIENTS, clients, nbClients, &deduction, rc, p)) {
-        if (sortie.commande.nbLignes > 0 && commandesDemandees()) {
-            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+    resultats.deduitEnregistre = 0.0f;
+    bool reserve = false;
+    Changement* c = prendreChangement(clients, reserve);
+    IndexFusion* index = c == nullptr ? nullptr : reserver<IndexFusion>();
+    if (index == nullptr) {
+        echouer(rc, Issue::Echoue, Raison::Systeme, ENOMEM);
+        if (sortie.commande->nbLignes > 0) {
+            echouer(rk, Issue::Echoue, Raison::Systeme, ENOMEM);
         }
-    } else {
-        resultats.deduitEnregistre = deduction.appliquee ? sortie.deduit : 0.0f;
-        if (!enregistrerCommande(sortie.commande, resultats.deduitEnregistre, rk, tailleAvant)) {
-            echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
-        } else if (!ecrire(DESCRIPTION_CLIENTS, clients, p, rc) && rk.issue == Issue::Ecrit) {
-            // Les deux ou aucun : la commande repart avec les clients.
-            int erreur = 0;
-            if (!retirerCommande(tailleAvant, erreur)) {
-                rk.erreurRetour = erreur;
-            }
-            echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
+        if (reserve) {
+            rendre(c);
         }
+        return;
     }
-    finirEtape(etape);
-    rendreTravail(p);
+    const DeductionSortie deduction = {sortie.commande->numClient, sortie.deduit,
+                                       sortie.cagnotteAvantDeduction};
+    calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *c, *index);
+    rendre(index);
+    if (source.enBase) {
+        enregistrerClientBase(source, *c, resultats);
+    } else {
+        enregistrerClientFichiers(clients, nbClients, *c, resultats);
+    }
+    if (reserve) {
+        rendre(c);
+    }
     if (rc.issue != Issue::Ecrit) {
         resultats.deduitEnregistre = 0.0f;
     }
@@ -316,19 +374,27 @@ void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::
 namespace {
 
 // Un seul fichier, avec ses messages : l'écrivain de chaque fichier de données.
-template <typename Table>
-bool sauverEtAnnoncer(const Description<Table>& d, Table& table, std::int32_t nb) {
+template <typename Table> bool sauverEtAnnoncer(Table& table, std::int32_t nb) {
     ResultatFichier* r = reserver<ResultatFichier>(); // une remarque possible par ligne
-    if (r == nullptr) {
+    Changement* c = r == nullptr ? nullptr : reserver<Changement>();
+    IndexFusion* index = c == nullptr ? nullptr : reserver<IndexFusion>();
+    if (index == nullptr) {
+        rendre(c);
+        rendre(r);
         signalerReserveImpossible();
         return false;
     }
+    const DescriptionTable& d = decrire(table);
+    calculerChangements(d, octetsLignes(table.origine), table.origine.nb, octetsLignes(table), nb,
+                        changementsDe(table, *c), *index);
+    rendre(index);
     Etape etape;
     commencerEtape(etape);
-    sauverFichier(d, table, nb, *r);
+    sauverFichier(table, nb, *c, *r);
     finirEtape(etape);
     annoncerResultat(*r);
     bool complet = resultatComplet(*r);
+    rendre(c);
     rendre(r);
     return complet;
 }
@@ -336,9 +402,9 @@ bool sauverEtAnnoncer(const Description<Table>& d, Table& table, std::int32_t nb
 } // namespace
 
 bool sauvegardArticles(TableArticles& articles, std::int32_t nbArticles) {
-    return sauverEtAnnoncer(DESCRIPTION_ARTICLES, articles, nbArticles);
+    return sauverEtAnnoncer(articles, nbArticles);
 }
 
 bool sauvegarde_clients(TableClients& clients, std::int32_t nbClients) {
-    return sauverEtAnnoncer(DESCRIPTION_CLIENTS, clients, nbClients);
+    return sauverEtAnnoncer(clients, nbClients);
 }

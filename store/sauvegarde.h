@@ -1,51 +1,69 @@
 // L'étape de sauvegarde : tout ce qu'une session écrit en partant, en un
 // seul appel par sorte de session. Les sessions n'écrivent rien elles-mêmes
 // et ne prennent aucun verrou : elles font des résultats leurs messages et
-// leur code de retour (annoncerResultat, resultatComplet).
+// leur code de retour (annoncerResultat, resultatComplet), en un seul endroit.
 //
-// Contrat, quel que soit l'endroit où vivent les données (aujourd'hui les
-// fichiers de donnee/) :
-//  - Exclusion : tout l'appel se fait sous un seul verrou commun à toutes les
-//    caisses du même magasin. Une attente de plus de 2 secondes est dite une
-//    fois sur l'erreur standard ; un signal de fin pendant l'attente termine
-//    le programme après avoir dit que rien n'est enregistré ; une fois le
-//    verrou tenu, les signaux attendent la fin de l'appel (store/disque/verrou.h).
-//  - Rien n'est imprimé sous le verrou : tout ce qui est à dire est dans les
-//    résultats, un par fichier.
-//  - Relecture et fusion : ce que d'autres sessions ont écrit depuis le
-//    chargement est relu et gardé ; seuls les changements de cette session y
-//    sont appliqués (store/fusion.h). Chaque changement que la fusion ne peut
-//    pas garder est une remarque « perte » du résultat.
-//  - Jamais remplacer ce qui ne se relit pas : un fichier illisible au
-//    chargement, ou changé depuis et qui ne se relit plus en entier, n'est pas
-//    remplacé (Issue::Refuse, avec la cause et la ligne).
-//  - Chaque fichier garde son ancien contenu ou reçoit le nouveau en entier ;
-//    un fichier dont le chargement s'était arrêté avant la fin est d'abord
-//    gardé dans une copie (resultat.copie).
-//  - Client : la commande et la cagnotte, les deux ou aucune. La commande est
-//    enregistrée d'abord ; si les clients ne peuvent ensuite pas être écrits,
-//    elle est retirée ; si elle ne peut pas l'être, les clients ne sont pas
-//    écrits pour cette session. Une déduction qui ferait passer la cagnotte
-//    sous zéro n'est pas appliquée et la commande dit ce qui l'a été.
+// Une sauvegarde part d'une seule valeur : ce que la session a changé depuis
+// son chargement (store/changement.h), calculé une fois. Les fichiers de
+// donnee/ la fusionnent aux lignes telles qu'elles sont maintenant
+// (store/fusion.h) ; le serveur la reçoit en une transaction, une requête par
+// table et par sorte de changement (store/sauvegarde_base.h).
+//
+// Invariants, cités par leur numéro là où le code les tient et dans les
+// épreuves qui les vérifient :
+//  I1 Un fichier garde son ancien contenu ou reçoit le nouveau en entier ; un
+//     fichier dont le chargement s'était arrêté avant la fin est d'abord
+//     gardé dans une copie (resultat.copie).
+//  I2 La commande et la cagnotte, les deux ou aucune. Sur les fichiers, la
+//     commande est enregistrée d'abord ; si les clients ne peuvent ensuite
+//     pas être écrits, elle est retirée ; si elle ne peut pas l'être, les
+//     clients ne sont pas écrits pour cette session. Sur le serveur, une
+//     seule transaction.
+//  I3 Rien n'est appliqué deux fois : une reprise sur le serveur vérifie
+//     d'abord l'identifiant de la sauvegarde.
+//  I4 Jamais remplacer ce qui ne se relit pas : un fichier illisible au
+//     chargement, ou changé depuis et qui ne se relit plus en entier, n'est
+//     pas remplacé (Issue::Refuse, avec la cause et la ligne).
+//  I5 Une déduction ne fait jamais passer une cagnotte sous min(0, sa valeur
+//     avant la sauvegarde) : sinon elle n'est pas appliquée, les crédits le
+//     sont, et la commande dit ce qui a été déduit. Seule une annulation au
+//     comptoir pourra laisser une cagnotte sous zéro.
+//  I6 Seuls les changements de cette session sont appliqués à ce que
+//     d'autres ont écrit depuis le chargement ; chaque changement qu'on ne
+//     peut pas garder est une remarque « perte » du résultat.
+//  I7 Exclusion : sur les fichiers, tout l'appel se fait sous un seul verrou
+//     commun à toutes les caisses du même magasin (store/disque/verrou.h) ;
+//     rien n'est imprimé sous le verrou, tout ce qui est à dire est dans les
+//     résultats.
+//
+// L'arithmétique, la même pour les deux demeures (et pour le comptoir) :
+//  - une cagnotte est un float : un crédit, une reprise ou une fusion se
+//    calcule en double et se range en float, borné au plus grand float fini ;
+//  - le total d'une commande est la somme en float des lignes du
+//    récapitulatif, ou la même somme en double si celle-là déborde ; c'est
+//    ce double que la commande enregistre ;
+//  - deux montants se comparent en centimes, tels que « %.2f » les écrit.
 #pragma once
 
+#include "store/changement.h"
 #include "store/compte_rendu.h"
 #include "store/fichiers/fichiers.h"
-#include "store/fichiers/journal_commandes.h"
-#include "store/fusion.h"
 #include "store/serveur/base.h"
+#include "store/tables/commande.h"
 #include "store/tables/tables.h"
 
 #include <cstdint>
 
 // Ce que la sauvegarde d'une table remplit : le fichier relu, la fusion et
-// ses index, le nouveau contenu. Une session le réserve avec ses tables
-// (table.travail) ; sans lui, la sauvegarde en réserve un le temps d'un appel.
+// ses index, le nouveau contenu, et le changement de la session. Une session
+// le réserve avec ses tables (table.travail) ; sans lui, la sauvegarde en
+// réserve un le temps d'un appel.
 template <typename Table> struct TravailSauvegarde {
     Table leurs;  // le fichier relu
     Table fusion; // et les changements de la session appliqués
     IndexFusion index;
     char contenu[TAILLE_CONTENU];
+    Changement changement;
 };
 
 struct ResultatsResponsable {
@@ -69,7 +87,7 @@ void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles
 struct SortieClient {
     float deduit;                 // retiré de la cagnotte à la sortie (0 : rien)
     float cagnotteAvantDeduction; // la cagnotte de la session juste avant
-    Commande commande;            // commande.nbLignes = 0 : panier vide
+    const Commande* commande;     // nbLignes = 0 : panier vide
 };
 
 struct ResultatsClient {

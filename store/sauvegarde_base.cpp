@@ -1,11 +1,10 @@
 #include "store/sauvegarde_base.h"
 
 #include "shell/texte/sortie.h"
-#include "store/fichiers/fichiers.h"
-#include "store/fichiers/journal_commandes.h"
 #include "store/fusion.h"
-#include "store/serveur/base_colonnes.h"
+#include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
+#include "store/serveur/lignes_base.h"
 #include "store/tables/lignes.h"
 #include "store/tables/reserve.h"
 
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <sys/random.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -24,288 +22,185 @@ namespace {
 // serveur (sérialisation, interblocage), est reprise au plus tant de fois.
 constexpr int ESSAIS_MAX = 5;
 
-// Des lignes lues du serveur, et leur nombre.
-template <typename Lignes> struct Lues : Lignes { std::int32_t n; };
-
-// Les lignes d'une table telles qu'une sauvegarde les compare : celles de la
-// session, ses lignes chargées ou celles du serveur.
-template <typename Lignes> struct Vue {
-    const Lignes& l;
-    std::int32_t n;
-};
-
-// Un tableau d'entiers en paramètre (au plus TAILLE_MAX nombres de 11 octets).
-struct Tableau {
-    char texte[TAILLE_MAX * 12 + 4];
-};
-
 // Ce dont une sauvegarde a besoin en chemin, proportionnel à la capacité :
 // réservé avec elle, hors de la pile. Les étapes s'en servent l'une après
 // l'autre, jamais deux à la fois.
 struct Brouillon {
-    std::tuple<Lues<LignesArticles>, Lues<LignesClients>> leurs;
-    Tableau tableau, qtes;
-    std::int32_t cles[TAILLE_MAX];
-    std::int32_t changees[TAILLE_MAX], supprimees[TAILLE_MAX], ajouts[TAILLE_MAX];
-    char prix[TAILLE_MAX * 48 + 4];
-    LigneCommande ligne;
+    LignesArticles articles; // les lignes du serveur, puis ce qu'elles deviennent
+    LignesClients clients;
+    std::int32_t nb;
+    std::int32_t indices[TAILLE_MAX];
+    IndexCles index;
+    char cles[TAILLE_MAX * 12 + 4]; // un tableau SQL de clés
+    char tableaux[TAILLE_TABLEAUX]; // une colonne par tableau SQL
+    TamponsCommandeBase commande;
 };
 
-void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[512]) {
+void* lignesServeur(Brouillon& z, const DescriptionTable& d) {
+    return &d == &DESCRIPTION_ARTICLES ? static_cast<void*>(&z.articles)
+                                       : static_cast<void*>(&z.clients);
+}
+
+void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[TAILLE_RAISON]) {
     raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c), raison);
     PQclear(erreur);
 }
 
-// Les remarques d'un essai, rangées dans le résultat du fichier : ce sont
-// celles de la fusion des fichiers, dites par les mêmes textes.
-void noter(Remarques& r, std::int32_t cle, SorteRemarque sorte, float montant = 0.0f) {
-    ajouterRemarque(r, sorte, cle, montant);
-}
-
-// La ligne d'une clé dans une vue, -1 si elle n'y est pas.
-template <typename Lignes> std::int32_t trouver(std::int32_t cle, const Vue<Lignes>& v) {
-    return trouver_index_article(cle, cles(v.l), v.n);
-}
-
-// Les lignes de la requête « sql » pour ces clés, dans « l ».
-template <typename Lignes>
-bool lireLignes(PGconn* c, const char* sql, const std::int32_t* cles, std::int32_t n,
-                Lues<Lignes>& l, Tableau& tableau, PGresult** erreur) {
-    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
-    const char* p[] = {tableau.texte};
+// Les lignes du serveur que la requête « sql » donne pour ces clés, dans le
+// brouillon, indexées par clé.
+bool lireLignes(PGconn* c, const DescriptionTable& d, const char* sql, const std::int32_t* cles,
+                std::int32_t n, Brouillon& z, PGresult** erreur) {
+    tableauEntiers(cles, n, z.cles, sizeof z.cles);
+    const char* p[] = {z.cles};
     PGresult* r = requete(c, sql, 1, p, erreur);
     if (r == nullptr) {
         return false;
     }
-    l.n = 0;
+    void* lignes = lignesServeur(z, d);
+    z.nb = 0;
     bool lu = true;
-    for (int i = 0; i < PQntuples(r) && lu && l.n < TAILLE_MAX; ++i) {
-        lu = lireLigneBase(r, i, l, l.n++);
+    for (int i = 0; i < PQntuples(r) && lu && z.nb < TAILLE_MAX; ++i) {
+        lu = lireLigneBase(r, i, d, lignes, z.nb);
+        z.nb += lu ? 1 : 0;
     }
     PQclear(r);
+    indexerCles(z.index, clesDecrites(d, lignes), z.nb);
     return lu;
 }
 
-// Les lignes changées, verrouillées par clé croissante puis récrites ; une
-// ligne disparue entre-temps est signalée. Une ligne du serveur prend les
-// changements de cette session, colonne par colonne, par la règle de la
-// fusion des fichiers : un champ changé prend notre valeur, la cagnotte
-// bouge de (nos − base), déduction comprise.
-template <typename Lignes>
-bool modifier(PGconn* c, const Vue<Lignes>& nos, const Vue<Lignes>& base, const std::int32_t* cles,
-              std::int32_t n, Remarques& a, Deduction* deduction, Brouillon& z, PGresult** erreur) {
-    using Q = Requetes<Lignes>;
-    Lues<Lignes>& leurs = std::get<Lues<Lignes>>(z.leurs);
-    if (!lireLignes(c, Q::verrouillerLignes.texte, cles, n, leurs, z.tableau, erreur)) {
+// Les lignes « indices » du brouillon (ou des ajouts) envoyées en une seule
+// requête, une colonne par tableau.
+bool envoyer(PGconn* c, const DescriptionTable& d, const char* sql, const void* lignes,
+             std::int32_t n, Brouillon& z, PGresult** erreur) {
+    Tableaux t;
+    if (!tableauxColonnes(d, lignes, z.indices, n, z.tableaux, sizeof z.tableaux, t)) {
         return false;
     }
-    Vue<Lignes> serveur{leurs, leurs.n};
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t t = trouver(cles[i], serveur);
-        std::int32_t o = trouver(cles[i], nos);
+    return commande(c, sql, d.nbColonnes, t.valeurs, erreur);
+}
+
+// Ce que la cagnotte d'une ligne du serveur devient : la règle des fichiers.
+struct Cumul {
+    std::int32_t cle;
+    Remarques* remarques;
+    DeductionEnCours* deduction;
+};
+
+float cumulerCagnotte(float leurs, float base, float nos, void* contexte) {
+    Cumul& k = *static_cast<Cumul*>(contexte);
+    return cagnotteFusionnee(leurs, base, nos, k.cle, *k.remarques, k.deduction);
+}
+
+// Les lignes changées : verrouillées par clé croissante, chacune fusionnée
+// par la règle des fichiers (un champ changé prend notre valeur, la cagnotte
+// bouge de (nos − base), déduction comprise), puis récrites en une requête ;
+// une ligne disparue entre-temps est signalée (I6).
+bool modifier(PGconn* c, VueChangements ch, Remarques& a, DeductionEnCours& deduction, Brouillon& z,
+              PGresult** erreur) {
+    const DescriptionTable& d = *ch.d;
+    const EnTeteChangements& e = *ch.e;
+    const std::int32_t* cles = clesDecrites(d, ch.avant);
+    if (!lireLignes(c, d, d.sql.verrouiller, cles, e.nbModifs, z, erreur)) {
+        return false;
+    }
+    void* serveur = lignesServeur(z, d);
+    std::int32_t n = 0;
+    for (std::int32_t m = 0; m < e.nbModifs; ++m) {
+        std::int32_t t = ligneDeCle(z.index, cles[m], e.rangModif[m]);
+        bool sienne = deduction.sortie != nullptr && deduction.sortie->client == cles[m];
         if (t < 0) {
-            noter(a, cles[i], SorteRemarque::SupprimeAilleurs);
-            if (deduction != nullptr && deduction->ligne == o) {
-                deduction->appliquee = false;
-            }
+            ajouterRemarque(a, SorteRemarque::SupprimeAilleurs, cles[m]);
+            deduction.appliquee = deduction.appliquee && !sienne;
             continue;
         }
-        std::int32_t b = trouver(cles[i], base);
-        Deduction* ici = deduction != nullptr && deduction->ligne == o ? deduction : nullptr;
-        fusionnerLigne(leurs, t, base.l, b, nos.l, o, leurs, t, [&](float l, float ba, float nv) {
-            return cagnotteFusionnee(l, ba, nv, ::cles(leurs)[t], a, ici);
-        });
-        Parametres<Lignes> pm;
-        parametresLigne(leurs, t, pm);
-        if (!commande(c, Q::modifier.texte, NOMBRE_COLONNES<Lignes>, pm.valeurs, erreur)) {
-            return false;
+        Cumul cumul{cles[m], &a, sienne ? &deduction : nullptr};
+        fusionnerLigneDecrite(d, serveur, t, ch.avant, m, ch.apres, m, serveur, t, cumulerCagnotte,
+                              &cumul);
+        z.indices[n++] = t;
+    }
+    return n == 0 || envoyer(c, d, d.sql.modifier, serveur, n, z, erreur);
+}
+
+// Les lignes supprimées, en une requête : supprimée ici et changée ailleurs,
+// elle l'est quand même, et c'est dit.
+bool supprimer(PGconn* c, VueChangements ch, Remarques& a, Brouillon& z, PGresult** erreur) {
+    const DescriptionTable& d = *ch.d;
+    const EnTeteChangements& e = *ch.e;
+    const std::int32_t* cles = clesDecrites(d, ch.retraits);
+    if (!lireLignes(c, d, d.sql.verrouiller, cles, e.nbRetraits, z, erreur)) {
+        return false;
+    }
+    const void* serveur = lignesServeur(z, d);
+    IndexCles& retraits = z.index; // réindexé : celles d'ici, par clé
+    const std::int32_t* clesServeur = clesDecrites(d, serveur);
+    std::int32_t nbServeur = z.nb;
+    indexerCles(retraits, cles, e.nbRetraits, e.rangRetrait);
+    for (std::int32_t t = 0; t < nbServeur; ++t) {
+        std::int32_t r = ligneDeCle(retraits, clesServeur[t], 0);
+        if (r >= 0 && !memesValeursDecrites(d, serveur, t, ch.retraits, r)) {
+            ajouterRemarque(a, SorteRemarque::ChangeAilleursSupprime, clesServeur[t]);
         }
     }
-    return true;
+    tableauEntiers(cles, e.nbRetraits, z.cles, sizeof z.cles);
+    const char* p[] = {z.cles};
+    return commande(c, d.sql.supprimer, 1, p, erreur);
 }
 
 // Les ajouts, dans l'ordre où ils ont été faits, sous le verrou de la table
 // que l'appelant a posé : le compte des lignes est juste.
-template <typename Lignes>
-bool ajouter(PGconn* c, const Vue<Lignes>& nos, const std::int32_t* indices, std::int32_t n,
-             Remarques& a, Brouillon& z, PGresult** erreur) {
-    using Q = Requetes<Lignes>;
-    PGresult* r = requete(c, Q::compter.texte, 0, nullptr, erreur);
+bool ajouter(PGconn* c, VueChangements ch, Remarques& a, Brouillon& z, PGresult** erreur) {
+    const DescriptionTable& d = *ch.d;
+    const EnTeteChangements& e = *ch.e;
+    PGresult* r = requete(c, d.sql.compter, 0, nullptr, erreur);
     if (r == nullptr) {
         return false;
     }
     long long lignes = std::atoll(PQgetvalue(r, 0, 0));
     PQclear(r);
-    std::int32_t* cles = z.cles;
-    for (std::int32_t i = 0; i < n; ++i) {
-        cles[i] = ::cles(nos.l)[indices[i]];
-    }
-    Tableau& tableau = z.tableau;
-    tableauEntiers(cles, n, tableau.texte, sizeof tableau.texte);
-    const char* p[] = {tableau.texte};
-    r = requete(c, Q::existants.texte, 1, p, erreur);
-    if (r == nullptr) {
+    const std::int32_t* cles = clesDecrites(d, ch.ajouts);
+    if (!lireLignes(c, d, d.sql.existantes, cles, e.nbAjouts, z, erreur)) {
         return false;
     }
-    Lues<Lignes>& presentes = std::get<Lues<Lignes>>(z.leurs);
-    presentes.n = 0;
-    for (int i = 0; i < PQntuples(r) && presentes.n < TAILLE_MAX; ++i) {
-        if (lireLigneBase(r, i, presentes, presentes.n)) {
-            ++presentes.n;
-        }
-    }
-    PQclear(r);
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t t = trouver(cles[i], Vue<Lignes>{presentes, presentes.n});
+    const void* presentes = lignesServeur(z, d);
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < e.nbAjouts; ++i) {
+        std::int32_t t = ligneDeCle(z.index, cles[i], 0);
         if (t >= 0) {
             // Le même ajout des deux côtés n'a rien perdu.
-            if (!memesValeurs(nos.l, indices[i], presentes, t)) {
-                noter(a, cles[i], SorteRemarque::AjouteAilleurs);
+            if (!memesValeursDecrites(d, ch.ajouts, i, presentes, t)) {
+                ajouterRemarque(a, SorteRemarque::AjouteAilleurs, cles[i]);
             }
         } else if (lignes >= TAILLE_MAX) {
-            noter(a, cles[i], SorteRemarque::TablePleine);
+            ajouterRemarque(a, SorteRemarque::TablePleine, cles[i]);
         } else {
-            Parametres<Lignes> pm;
-            parametresLigne(nos.l, indices[i], pm);
-            if (!commande(c, Q::ajouter.texte, NOMBRE_COLONNES<Lignes>, pm.valeurs, erreur)) {
-                return false;
-            }
+            z.indices[n++] = i;
             ++lignes;
         }
     }
-    return true;
+    return n == 0 || envoyer(c, d, d.sql.ajouter, ch.ajouts, n, z, erreur);
 }
 
-// Les changements d'une table depuis son chargement : seules les lignes
+// Les changements d'une table, une requête par sorte : seules les lignes
 // chargées peuvent être modifiées ou supprimées, les autres ne sont jamais
 // touchées. Avec des ajouts, la table est verrouillée d'abord (toujours
 // avant ses lignes : deux responsables ne s'attendent jamais l'un l'autre).
-template <typename Lignes>
-bool appliquer(PGconn* c, const Vue<Lignes>& nos, const Vue<Lignes>& base, Remarques& a,
-               Deduction* deduction, Brouillon& z, PGresult** erreur) {
-    using Q = Requetes<Lignes>;
-    std::int32_t* changees = z.changees;
-    std::int32_t* supprimees = z.supprimees;
-    std::int32_t* ajouts = z.ajouts;
-    std::int32_t nc = 0, ns = 0, na = 0;
-    const std::int32_t* clesBase = cles(base.l);
-    for (std::int32_t b = 0; b < base.n; ++b) {
-        std::int32_t o = trouver(clesBase[b], nos);
-        if (o < 0) {
-            supprimees[ns++] = clesBase[b];
-        } else if (!memesValeurs(nos.l, o, base.l, b)) {
-            changees[nc++] = clesBase[b];
-        }
-    }
-    for (std::int32_t o = 0; o < nos.n; ++o) {
-        if (trouver(cles(nos.l)[o], base) < 0) {
-            ajouts[na++] = o;
-        }
-    }
-    if (na > 0 && !commande(c, Q::verrouillerTable.texte, 0, nullptr, erreur)) {
+bool appliquer(PGconn* c, VueChangements ch, Remarques& a, DeductionEnCours& deduction,
+               Brouillon& z, PGresult** erreur) {
+    const EnTeteChangements& e = *ch.e;
+    if (e.nbAjouts > 0 && !commande(c, ch.d->sql.verrouillerTable, 0, nullptr, erreur)) {
         return false;
     }
-    if (nc > 0 && !modifier(c, nos, base, changees, nc, a, deduction, z, erreur)) {
-        return false;
-    }
-    if (ns > 0) {
-        // Supprimée ici et changée ailleurs : supprimée quand même, et dit.
-        Lues<Lignes>& leurs = std::get<Lues<Lignes>>(z.leurs);
-        if (!lireLignes(c, Q::verrouillerLignes.texte, supprimees, ns, leurs, z.tableau, erreur)) {
-            return false;
-        }
-        for (std::int32_t t = 0; t < leurs.n; ++t) {
-            std::int32_t b = trouver(cles(leurs)[t], base);
-            if (b >= 0 && !memesValeurs(leurs, t, base.l, b)) {
-                noter(a, cles(leurs)[t], SorteRemarque::ChangeAilleursSupprime);
-            }
-        }
-        Tableau& tableau = z.tableau;
-        tableauEntiers(supprimees, ns, tableau.texte, sizeof tableau.texte);
-        const char* p[] = {tableau.texte};
-        if (!commande(c, Q::supprimer.texte, 1, p, erreur)) {
-            return false;
-        }
-    }
-    return na == 0 || ajouter(c, nos, ajouts, na, a, z, erreur);
-}
-
-// Les prix unitaires du catalogue en tableau SQL de décimaux.
-bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
-    std::size_t l = 0;
-    for (std::int32_t i = 0; i <= k.nbLignes; ++i) {
-        char prix[64] = "";
-        if (i < k.nbLignes) {
-            std::int32_t a = trouver_index_article(k.panier->ref[i], k.articles->ref, k.nbArticles);
-            texteDecimal(a < 0 ? 0.0f : k.articles->prix[a], prix);
-        }
-        if (!elementTableau(texte, taille, l, i, k.nbLignes, prix)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// La commande et ses lignes ; la date est le texte même de la ligne du
-// fichier (son premier champ), avec la même en timestamptz à côté.
-bool enregistrer(PGconn* c, const Commande& k, float deduit, const char* id, Brouillon& z,
-                 PGresult** erreur) {
-    char(&ligne)[TAILLE_COMMANDE] = z.ligne.octets;
-    std::size_t longueur = 0;
-    if (!formaterCommande(k, deduit, ligne, longueur)) {
-        return false;
-    }
-    char* tab = std::strchr(ligne, '\t');
-    if (tab != nullptr) {
-        *tab = '\0';
-    }
-    char client[16], total[64], montant[64];
-    std::snprintf(client, sizeof client, "%d", k.numClient);
-    texteDecimal(k.total, total);
-    texteDecimal(deduit, montant);
-    char locale[32], ecart[16];
-    if (!decouperDate(ligne, locale, ecart)) {
-        return false;
-    }
-    const char* p[] = {ligne, client, total, montant, id, locale, ecart};
-    PGresult* r = requete(c,
-                          "INSERT INTO commandes (date_texte, date, client, total, deduit, "
-                          "sauvegarde) VALUES ($1, ($6::timestamp - make_interval(mins => "
-                          "$7::integer)) AT TIME ZONE 'UTC', $2, $3, $4, $5) RETURNING id",
-                          7, p, erreur);
-    if (r == nullptr) {
-        return false;
-    }
-    char numero[32];
-    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
-    PQclear(r);
-    Tableau& refs = z.tableau;
-    Tableau& qtes = z.qtes;
-    char* prix = z.prix;
-    if (!tableauEntiers(k.panier->ref, k.nbLignes, refs.texte, sizeof refs.texte) ||
-        !tableauEntiers(k.panier->qte, k.nbLignes, qtes.texte, sizeof qtes.texte) ||
-        !tableauPrix(k, prix, sizeof z.prix)) {
-        return false;
-    }
-    const char* q[] = {numero, refs.texte, qtes.texte, prix};
-    return commande(c,
-                    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) "
-                    "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "
-                    "$3::integer[], $4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
-                    4, q, erreur);
+    return (e.nbModifs == 0 || modifier(c, ch, a, deduction, z, erreur)) &&
+           (e.nbRetraits == 0 || supprimer(c, ch, a, z, erreur)) &&
+           (e.nbAjouts == 0 || ajouter(c, ch, a, z, erreur));
 }
 
 // Ce qu'une sauvegarde écrit, et ce que chaque essai en dit ; réservé pour
-// une sauvegarde, hors de la pile. Les tables sont celles de la session.
+// une sauvegarde, hors de la pile.
 struct Travail {
-    const TableArticles* articles; // nul pour le client : il ne touche pas au catalogue
-    std::int32_t nbArticles;
-    const TableClients* clients;
-    std::int32_t nbClients;
+    const Changement* changement;
     Brouillon brouillon;
-    Remarques sansArticles;     // le client ne touche pas au catalogue
-    const SortieClient* sortie; // nul pour le responsable
-    Deduction deduction;
+    DeductionEnCours deduction;
     char id[40];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
@@ -313,25 +208,25 @@ struct Travail {
 
 enum class Essai { Fait, Reprendre, Incertain, Echec };
 
-Essai essayer(PGconn* c, Travail& w, char (&raison)[512]) {
+Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
+    const Changement& ch = *w.changement;
     w.remarquesArticles->nb = w.remarquesArticles->pertes = 0;
     w.remarquesClients->nb = w.remarquesClients->pertes = 0;
-    w.deduction.appliquee = true;
+    w.deduction = {ch.sorte == SorteSauvegarde::Client ? &ch.deduction : nullptr, true};
+    DeductionEnCours sansDeduction{nullptr, true};
     PGresult* erreur = nullptr;
     const char* p[] = {w.id};
-    Deduction* deduction = w.sortie != nullptr ? &w.deduction : nullptr;
+    // I3 : l'identifiant d'abord, dans la même transaction que les changements.
     bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
                 commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
-                (w.articles == nullptr ||
-                 appliquer<LignesArticles>(c, {*w.articles, w.nbArticles},
-                                           {w.articles->origine, w.articles->origine.nb},
-                                           *w.remarquesArticles, nullptr, w.brouillon, &erreur)) &&
-                appliquer<LignesClients>(c, {*w.clients, w.nbClients},
-                                         {w.clients->origine, w.clients->origine.nb},
-                                         *w.remarquesClients, deduction, w.brouillon, &erreur) &&
-                (w.sortie == nullptr || w.sortie->commande.nbLignes <= 0 ||
-                 enregistrer(c, w.sortie->commande, w.deduction.appliquee ? w.sortie->deduit : 0.0f,
-                             w.id, w.brouillon, &erreur));
+                appliquer(c, vueChangements(ch.articles), *w.remarquesArticles, sansDeduction,
+                          w.brouillon, &erreur) &&
+                appliquer(c, vueChangements(ch.clients), *w.remarquesClients, w.deduction,
+                          w.brouillon, &erreur) &&
+                (ch.commande.nbLignes <= 0 ||
+                 enregistrerCommandeBase(c, ch.commande,
+                                         w.deduction.appliquee ? ch.deduction.montant : 0.0f, w.id,
+                                         w.brouillon.commande, &erreur));
     bool validation = fait;
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
@@ -347,6 +242,7 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[512]) {
     bool sacrifiee = std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0;
     return sacrifiee ? Essai::Reprendre : Essai::Echec;
 }
+
 // 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
 int dejaFaite(PGconn* c, const char* id) {
     const char* p[] = {id};
@@ -383,14 +279,11 @@ void patienter(int essai) {
     ::nanosleep(&t, nullptr);
 }
 
-} // namespace
-
-namespace {
-
-// Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois.
-bool sauvegarder(const SourceDonnees& source, Travail& w) {
+// Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois
+// (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
+bool sauvegarder(const SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
     identifiant(w.id);
-    char serveur[512] = "", raison[512] = "";
+    char serveur[512] = "", raison[TAILLE_RAISON] = "";
     bool incertaine = false;
     for (int essai = 0; essai < ESSAIS_MAX; ++essai) {
         if (essai > 0) {
@@ -415,86 +308,76 @@ bool sauvegarder(const SourceDonnees& source, Travail& w) {
         }
         incertaine = incertaine || issue == Essai::Incertain;
     }
-    if (incertaine) {
-        avertirf("Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas pu être "
-                 "confirmée : %s\n",
-                 serveur, raison);
-    } else {
-        avertirf("Attention : la sauvegarde sur le serveur PostgreSQL (%s) a échoué, rien n'y a "
-                 "été changé : %s\n",
-                 serveur, raison);
-    }
+    std::snprintf(explication, sizeof explication,
+                  incertaine ? "Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas "
+                               "pu être confirmée : %s\n"
+                             : "Attention : la sauvegarde sur le serveur PostgreSQL (%s) a échoué, "
+                               "rien n'y a été changé : %s\n",
+                  serveur, raison);
     return false;
 }
 
-void conclure(ResultatFichier& r, bool fait) {
+// Fait ou non : une sauvegarde manquée ne garde aucune remarque, et son
+// explication est dite une fois, par le premier résultat annoncé.
+void conclure(ResultatFichier& r, bool fait, const char* explication) {
     if (fait) {
         r.issue = Issue::Ecrit;
-    } else {
-        r.issue = Issue::Echoue;
-        r.raison = Raison::Serveur;
-        r.remarques.nb = r.remarques.pertes = 0;
+        return;
     }
+    r.issue = Issue::Echoue;
+    r.raison = Raison::Serveur;
+    r.remarques.nb = r.remarques.pertes = 0;
+    std::snprintf(r.explication, sizeof r.explication, "%s", explication);
 }
 
 } // namespace
 
-void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles& articles,
-                                std::int32_t nbArticles, const TableClients& clients,
-                                std::int32_t nbClients, ResultatsResponsable& resultats) {
+void enregistrerResponsableBase(const SourceDonnees& source, const Changement& changement,
+                                ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     Travail* t = reserver<Travail>();
+    char explication[TAILLE_EXPLICATION] = "";
+    bool fait = false;
     if (t == nullptr) {
-        signalerReserveImpossible();
-        conclure(resultats.articles, false);
-        conclure(resultats.clients, false);
-        return;
+        std::snprintf(explication, sizeof explication,
+                      "Attention : la mémoire de la sauvegarde n'a pas pu être réservée (%s).\n",
+                      std::strerror(errno));
+    } else {
+        t->changement = &changement;
+        t->remarquesArticles = &resultats.articles.remarques;
+        t->remarquesClients = &resultats.clients.remarques;
+        fait = sauvegarder(source, *t, explication);
+        rendre(t);
     }
-    Travail& w = *t;
-    w.articles = &articles;
-    w.nbArticles = nbArticles;
-    w.clients = &clients;
-    w.nbClients = nbClients;
-    w.sortie = nullptr;
-    w.remarquesArticles = &resultats.articles.remarques;
-    w.remarquesClients = &resultats.clients.remarques;
-    bool fait = sauvegarder(source, w);
-    rendre(t);
-    conclure(resultats.articles, fait);
-    conclure(resultats.clients, fait);
+    conclure(resultats.articles, fait, explication);
+    conclure(resultats.clients, fait, "");
 }
 
-void enregistrerClientBase(const SourceDonnees& source, const TableClients& clients,
-                           std::int32_t nbClients, const SortieClient& sortie,
+void enregistrerClientBase(const SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats) {
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
     Travail* t = reserver<Travail>();
+    char explication[TAILLE_EXPLICATION] = "";
+    bool fait = false;
+    bool appliquee = false;
+    Remarques sansArticles;
     if (t == nullptr) {
-        signalerReserveImpossible();
-        conclure(resultats.clients, false);
-        resultats.deduitEnregistre = 0.0f;
-        if (sortie.commande.nbLignes > 0) {
-            conclure(resultats.commande, false);
-        }
-        return;
+        std::snprintf(explication, sizeof explication,
+                      "Attention : la mémoire de la sauvegarde n'a pas pu être réservée (%s).\n",
+                      std::strerror(errno));
+    } else {
+        t->changement = &changement;
+        t->remarquesArticles = &sansArticles; // le client ne touche pas au catalogue
+        t->remarquesClients = &resultats.clients.remarques;
+        fait = sauvegarder(source, *t, explication);
+        appliquee = t->deduction.appliquee;
+        rendre(t);
     }
-    Travail& w = *t;
-    w.articles = nullptr;
-    w.nbArticles = 0;
-    w.clients = &clients;
-    w.nbClients = nbClients;
-    w.sortie = &sortie;
-    w.deduction = {trouver_index_client(sortie.commande.numClient, clients.numClient, nbClients),
-                   sortie.deduit, sortie.cagnotteAvantDeduction, true};
-    w.remarquesArticles = &w.sansArticles;
-    w.remarquesClients = &resultats.clients.remarques;
-    bool fait = sauvegarder(source, w);
-    conclure(resultats.clients, fait);
-    resultats.deduitEnregistre = fait && w.deduction.appliquee ? sortie.deduit : 0.0f;
-    rendre(t);
-    if (sortie.commande.nbLignes > 0) {
-        conclure(resultats.commande, fait);
+    conclure(resultats.clients, fait, explication);
+    resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
+    if (changement.commande.nbLignes > 0) {
+        conclure(resultats.commande, fait, "");
     }
 }

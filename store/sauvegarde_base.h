@@ -4,6 +4,7 @@
 // les règles de la fusion des fichiers.
 #pragma once
 
+#include "store/changement.h"
 #include "store/sauvegarde.h"
 #include "store/serveur/base.h"
 #include "store/serveur/base_lecture.h"
@@ -12,12 +13,11 @@
 #include <cstdint>
 
 // Les sauvegardes de l'étape de sauvegarde (store/sauvegarde.h) quand les
-// données sont dans la base : les mêmes résultats et les mêmes remarques que
-// pour les fichiers, en une seule transaction (tout ou rien, reprises
-// comprises) ; un échec est dit une fois (Raison::Serveur).
-void enregistrerResponsableBase(const SourceDonnees& source, const TableArticles& articles,
-                                std::int32_t nbArticles, const TableClients& clients,
-                                std::int32_t nbClients, ResultatsResponsable& resultats);
-void enregistrerClientBase(const SourceDonnees& source, const TableClients& clients,
-                           std::int32_t nbClients, const SortieClient& sortie,
+// données sont dans la base : le changement de la session envoyé en une seule
+// transaction (tout ou rien, reprises comprises), avec les remarques et les
+// règles de la fusion des fichiers ; un échec est expliqué une fois, par le
+// premier résultat (Raison::Serveur).
+void enregistrerResponsableBase(const SourceDonnees& source, const Changement& changement,
+                                ResultatsResponsable& resultats);
+void enregistrerClientBase(const SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats);

@@ -375,9 +375,9 @@ TEST(Propriete, ChaqueCommandeEcriteSeRelit) {
         }
         char ligne[LONGUEUR_MAX_LIGNE_COMMANDE + 1];
         std::size_t longueur = 0;
-        ASSERT_TRUE(ecrireLigneCommande(panier, nbLignes, *articles, nbArticles, client,
-                                        totalAffiche, deduit, quand, ligne, sizeof ligne, longueur))
-            << tz;
+        static Commande k;
+        construireCommande(k, client, totalAffiche, panier, nbLignes, *articles, nbArticles, quand);
+        ASSERT_TRUE(ecrireLigneCommande(k, deduit, ligne, sizeof ligne, longueur)) << tz;
         ASSERT_GT(longueur, 0u);
         ASSERT_LE(longueur, LONGUEUR_MAX_LIGNE_COMMANDE);
         ASSERT_EQ(ligne[longueur - 1], '\n');

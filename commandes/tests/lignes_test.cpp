@@ -121,8 +121,9 @@ TEST(LignesEcrites, ToutesSontListees) {
         for (std::int32_t nbLignes : {1, 2, TAILLE_MAX}) {
             char ligne[LONGUEUR_MAX_LIGNE_COMMANDE + 1];
             std::size_t longueur = 0;
-            ASSERT_TRUE(ecrireLigneCommande(panier, nbLignes, articles, 2, 7, totaux[nbLignes],
-                                            1.5f, 1798761599, ligne, sizeof ligne, longueur));
+            static Commande k;
+            construireCommande(k, 7, totaux[nbLignes], panier, nbLignes, articles, 2, 1798761599);
+            ASSERT_TRUE(ecrireLigneCommande(k, 1.5f, ligne, sizeof ligne, longueur));
             commandes.append(ligne, longueur);
         }
     }

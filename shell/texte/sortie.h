@@ -17,6 +17,10 @@ void ecriref(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Vide la sortie standard, avant d'attendre une saisie.
 void viderSortie();
 
+// La cause d'un échec dite en quelques mots (texte d'un serveur, d'une
+// bibliothèque), sur une ligne : toujours cette taille.
+constexpr unsigned TAILLE_RAISON = 512;
+
 // Vers l'erreur standard, après avoir vidé la sortie standard.
 void avertir(const char* texte);
 void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -76,8 +76,8 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
     std::int32_t nombre = 0;
     while (sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
-        LigneLue<LignesDe<Table>> lue{};
-        if (!lireEnregistrement(flux, lue)) {
+        Enregistrement lue{};
+        if (!lireEnregistrement(flux, decrire(table), lue)) {
             if (flux.erreur == 0) {
                 arret = {ArretLecture::Illisible, ligne, 0};
                 table.suiteNonChargee = true;
@@ -91,7 +91,7 @@ std::int32_t lireTable(const char* chemin, Table& table, std::int32_t capacite,
             table.suiteNonChargee = true;
             break;
         }
-        rangerEnregistrement(table, nombre, lue);
+        rangerEnregistrement(decrire(table), octetsLignes(table), nombre, lue);
         ++nombre;
     }
     ::close(fd);
@@ -142,19 +142,18 @@ std::int32_t charger(const char* chemin, Table& table, std::int32_t capacite) {
     return n;
 }
 
-// Les « nb » premières lignes, au plus TAILLE_MAX, à la suite de « contenu ».
-template <typename Lignes>
-bool formaterLignes(const Lignes& table, std::int32_t nb, char* contenu, std::size_t& longueur) {
+} // namespace
+
+bool formaterLignes(const DescriptionTable& d, const void* table, std::int32_t nb, char* contenu,
+                    std::size_t& longueur) {
     std::int32_t n = lignesAEcrire(nb);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!ecrireLigne(table, i, contenu, TAILLE_CONTENU, longueur)) {
+        if (!ecrireLigne(d, table, i, contenu, TAILLE_CONTENU, longueur)) {
             return false;
         }
     }
     return true;
 }
-
-} // namespace
 
 std::int32_t relireArticles(TableArticles& table, ArretLecture& arret) {
     return lireTable(CHEMIN_ARTICLES, table, TAILLE_MAX, table.origine.fichier, arret);
@@ -166,12 +165,12 @@ std::int32_t relireClients(TableClients& table, ArretLecture& arret) {
 
 bool formaterArticles(const TableArticles& articles, std::int32_t nb, char* contenu,
                       std::size_t& longueur) {
-    return formaterLignes<LignesArticles>(articles, nb, contenu, longueur);
+    return formaterLignes(DESCRIPTION_ARTICLES, octetsLignes(articles), nb, contenu, longueur);
 }
 
 bool formaterClients(const TableClients& clients, std::int32_t nb, char* contenu,
                      std::size_t& longueur) {
-    return formaterLignes<LignesClients>(clients, nb, contenu, longueur);
+    return formaterLignes(DESCRIPTION_CLIENTS, octetsLignes(clients), nb, contenu, longueur);
 }
 
 std::int32_t chargementArticles(TableArticles& articles, std::int32_t capacite) {

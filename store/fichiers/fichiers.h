@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/texte/chemins.h"
+#include "store/tables/description.h"
 #include "store/tables/tables.h"
 
 #include <cstddef>
@@ -30,6 +31,11 @@ struct ArretLecture {
 // l'empreinte (table.origine.fichier) est prise en même temps.
 std::int32_t relireArticles(TableArticles& table, ArretLecture& arret);
 std::int32_t relireClients(TableClients& table, ArretLecture& arret);
+
+// Ajoute les « nb » premières lignes (au plus TAILLE_MAX) au format de leur
+// fichier ; faux si elles ne tiennent pas dans TAILLE_CONTENU octets.
+bool formaterLignes(const DescriptionTable& d, const void* lignes, std::int32_t nb, char* contenu,
+                    std::size_t& longueur);
 
 // Ajoutent les lignes au format du fichier ; faux si elles ne tiennent pas
 // dans TAILLE_CONTENU octets.

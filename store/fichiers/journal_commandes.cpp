@@ -20,9 +20,7 @@ bool finiParSautDeLigne(int fd, off_t taille) {
 
 bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAILLE_COMMANDE],
                       std::size_t& longueur) {
-    return ecrireLigneCommande(*commande.panier, commande.nbLignes, *commande.articles,
-                               commande.nbArticles, commande.numClient, commande.total, deduit,
-                               std::time(nullptr), ligne, sizeof ligne, longueur);
+    return ecrireLigneCommande(commande, deduit, ligne, sizeof ligne, longueur);
 }
 
 bool ajouterCommande(const char* ligne, std::size_t longueur, off_t& tailleAvant, int& erreur,

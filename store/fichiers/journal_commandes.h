@@ -20,16 +20,6 @@ struct LigneCommande {
     char octets[TAILLE_COMMANDE];
 };
 
-// Ce que la session cliente emporte en partant.
-struct Commande {
-    std::int32_t numClient;
-    float total; // prix du panier, en euros
-    const Panier* panier;
-    std::int32_t nbLignes; // 0 : pas de commande
-    const TableArticles* articles;
-    std::int32_t nbArticles;
-};
-
 // La ligne de la commande, avec le montant vraiment déduit ; faux si elle ne
 // tient pas (EOVERFLOW).
 bool formaterCommande(const Commande& commande, float deduit, char (&ligne)[TAILLE_COMMANDE],

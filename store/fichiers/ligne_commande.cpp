@@ -15,28 +15,6 @@ constexpr std::size_t LONGUEUR_DATE = 24; // AAAA-MM-JJTHH:MM:SS+HHMM
 
 // ---------------------------------------------------------------- écriture
 
-float prixUnitaireAuCatalogue(const TableArticles& articles, std::int32_t nbArticles,
-                              std::int32_t ref) {
-    // Un article absent compte pour un article nul, comme au récapitulatif.
-    std::int32_t i = trouver_index_article(ref, articles.ref, nbArticles);
-    return i >= 0 ? articles.prix[i] : 0.0f;
-}
-
-// Le total du récapitulatif ; s'il a débordé, la même somme des lignes faite
-// en double (cent lignes de prix fini n'y débordent jamais).
-double totalAEnregistrer(float total, const Panier& panier, std::int32_t nbLignes,
-                         const TableArticles& articles, std::int32_t nbArticles) {
-    if (std::isfinite(total)) {
-        return static_cast<double>(total);
-    }
-    double somme = 0.0;
-    for (std::int32_t i = 0; i < nbLignes; ++i) {
-        somme += static_cast<double>(prixDeLigne(
-            prixUnitaireAuCatalogue(articles, nbArticles, panier.ref[i]), panier.qte[i]));
-    }
-    return somme;
-}
-
 // ---------------------------------------------------------------- lecture
 
 // Exactement n chiffres, sans signe.
@@ -233,25 +211,19 @@ Defaut lireArticle(const char* debut, const char* fin, std::int32_t numero, Comm
 
 } // namespace
 
-bool ecrireLigneCommande(const Panier& panier, std::int32_t nbLignes, const TableArticles& articles,
-                         std::int32_t nbArticles, std::int32_t numClient, float total, float deduit,
-                         std::time_t quand, char* ligne, std::size_t capacite,
+bool ecrireLigneCommande(const Commande& commande, float deduit, char* ligne, std::size_t capacite,
                          std::size_t& longueur) {
     longueur = 0;
-    std::tm local;
-    char date[64];
-    if (::localtime_r(&quand, &local) == nullptr ||
-        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+    char date[TAILLE_DATE_COMMANDE];
+    if (!texteDateCommande(commande.quand, date)) {
         return false;
     }
-    bool forme = ajouterTexte(
-        ligne, capacite, longueur, "%s\t%d\t%.2f\t%.2f", date, numClient,
-        deuxDecimales(totalAEnregistrer(total, panier, nbLignes, articles, nbArticles)),
-        deuxDecimales(deduit));
-    for (std::int32_t i = 0; forme && i < nbLignes; ++i) {
-        forme = ajouterTexte(
-            ligne, capacite, longueur, "\t%d:%d:%.2f", panier.ref[i], panier.qte[i],
-            deuxDecimales(prixUnitaireAuCatalogue(articles, nbArticles, panier.ref[i])));
+    bool forme =
+        ajouterTexte(ligne, capacite, longueur, "%s\t%d\t%.2f\t%.2f", date, commande.numClient,
+                     deuxDecimales(commande.total), deuxDecimales(deduit));
+    for (std::int32_t i = 0; forme && i < commande.nbLignes; ++i) {
+        forme = ajouterTexte(ligne, capacite, longueur, "\t%d:%d:%.2f", commande.ref[i],
+                             commande.qte[i], deuxDecimales(commande.prixUnitaire[i]));
     }
     return forme && ajouterTexte(ligne, capacite, longueur, "\n");
 }

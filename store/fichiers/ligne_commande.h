@@ -7,6 +7,7 @@
 // dont les articles s'écrivaient <réf>:<qté> sans prix, se lisent encore.
 #pragma once
 
+#include "store/tables/commande.h"
 #include "store/tables/tables.h"
 #include "store/tables/valeurs_ligne.h"
 
@@ -57,14 +58,10 @@ constexpr std::size_t LONGUEUR_MAX_ARTICLE_COMMANDE = 1 + 11 + 1 + 11 + 1 + 43;
 constexpr std::size_t LONGUEUR_MAX_LIGNE_COMMANDE =
     LONGUEUR_MAX_ENTETE_COMMANDE + TAILLE_MAX * LONGUEUR_MAX_ARTICLE_COMMANDE + 1;
 
-// Écrit dans « ligne » (capacite octets) la commande du panier à l'instant
-// « quand », en heure locale : le prix unitaire de chaque ligne pris au
-// catalogue, le total tel que le récapitulatif le montre (« total », la somme
-// en float des lignes), ou, s'il est infini, la même somme faite en double.
-// Faux si elle n'y tient pas ou si l'heure ne s'écrit pas.
-bool ecrireLigneCommande(const Panier& panier, std::int32_t nbLignes, const TableArticles& articles,
-                         std::int32_t nbArticles, std::int32_t numClient, float total, float deduit,
-                         std::time_t quand, char* ligne, std::size_t capacite,
+// Écrit dans « ligne » (capacite octets) la ligne de la commande, avec le
+// montant vraiment déduit ; faux si elle n'y tient pas ou si l'heure ne
+// s'écrit pas.
+bool ecrireLigneCommande(const Commande& commande, float deduit, char* ligne, std::size_t capacite,
                          std::size_t& longueur);
 
 // Ce qui rend une ligne illisible : « raison » vaut nullptr pour une ligne

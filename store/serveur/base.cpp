@@ -123,7 +123,7 @@ void ignorerAvis(void*, const char*) {}
 
 } // namespace
 
-void raisonSurUneLigne(const char* message, char (&raison)[512]) {
+void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]) {
     std::size_t n = 0;
     for (const char* p = message == nullptr ? "" : message; *p != '\0' && n + 4 < sizeof raison;
          ++p) {
@@ -151,7 +151,7 @@ void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
                   base == nullptr || *base == '\0' ? "?" : base);
 }
 
-pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[512],
+pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler) {
     // Un serveur qui ne répond pas du tout ne bloque pas la caisse : 10 s au
     // plus, sauf réglage de l'environnement. Les valeurs de la chaîne
@@ -189,7 +189,7 @@ bool verifierSchema(const SourceDonnees& source, pg_conn* connexion) {
         return true;
     }
     if (r == nullptr && std::strcmp(etatSql(erreur), "42P01") != 0) {
-        char raison[512];
+        char raison[TAILLE_RAISON];
         raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
         avertirf("%s : la base ne répond pas (%s) : %s\n", source.programme, serveur, raison);
     } else if (lue) {
@@ -215,7 +215,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, const char* programme, bool schem
     if (!source.enBase) {
         return Ouverture::Fichiers;
     }
-    char serveur[512], raison[512];
+    char serveur[512], raison[TAILLE_RAISON];
     source.ouverte = connecter(source, serveur, raison);
     if (source.ouverte == nullptr) {
         return Ouverture::Echec;

@@ -9,6 +9,8 @@
 
 #include "shell/texte/chemins.h"
 
+#include "shell/texte/sortie.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -42,14 +44,14 @@ void fermerDonnees(SourceDonnees& source);
 // quand le serveur ne répond pas, après le message si « signaler ».
 // « serveur » reçoit « hôte H, port P, base B », « raison » le texte de
 // libpq sur une ligne.
-pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[512],
+pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler = true);
 
 // « hôte H, port P, base B » pour les messages.
 void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 
 // Le texte d'erreur de libpq sur une ligne, sans saut de ligne final.
-void raisonSurUneLigne(const char* message, char (&raison)[512]);
+void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]);
 
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
 // de lancer magasin-base creer.

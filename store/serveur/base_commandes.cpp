@@ -1,7 +1,11 @@
 #include "store/serveur/base_commandes.h"
 
+#include "shell/texte/sortie.h"
+
 #include "store/serveur/base.h"
 #include "store/serveur/base_sql.h"
+
+#include "shell/texte/deux_decimales.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +22,7 @@ constexpr std::size_t TAILLE_LIGNE = 16384;
 bool parcourirCommandesBase(pg_conn* connexion,
                             void (*traiter)(const char* ligne, std::size_t longueur,
                                             void* contexte),
-                            void* contexte, char (&raison)[512]) {
+                            void* contexte, char (&raison)[TAILLE_RAISON]) {
     PGresult* erreur = nullptr;
     PGresult* r =
         requete(connexion,
@@ -45,4 +49,60 @@ bool parcourirCommandesBase(pg_conn* connexion,
     }
     PQclear(r);
     return true;
+}
+
+namespace {
+
+// Les prix unitaires de la commande en tableau SQL de décimaux.
+bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
+    std::size_t l = 0;
+    for (std::int32_t i = 0; i <= k.nbLignes; ++i) {
+        char prix[64] = "";
+        if (i < k.nbLignes) {
+            texteDecimal(k.prixUnitaire[i], prix);
+        }
+        if (!elementTableau(texte, taille, l, i, k.nbLignes, prix)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const char* id,
+                             TamponsCommandeBase& t, pg_result** erreur) {
+    char date[TAILLE_DATE_COMMANDE];
+    char locale[32], ecart[16];
+    if (!texteDateCommande(k.quand, date) || !decouperDate(date, locale, ecart)) {
+        return false;
+    }
+    // Le total comme la ligne du fichier l'écrit : le double, « %.2f ».
+    char client[16], total[400], montant[64];
+    std::snprintf(client, sizeof client, "%d", k.numClient);
+    std::snprintf(total, sizeof total, "%.2f", deuxDecimales(k.total));
+    texteDecimal(deduit, montant);
+    const char* p[] = {date, client, total, montant, id, locale, ecart};
+    PGresult* r = requete(c,
+                          "INSERT INTO commandes (date_texte, date, client, total, deduit, "
+                          "sauvegarde) VALUES ($1, ($6::timestamp - make_interval(mins => "
+                          "$7::integer)) AT TIME ZONE 'UTC', $2, $3, $4, $5) RETURNING id",
+                          7, p, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    char numero[32];
+    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
+    PQclear(r);
+    if (!tableauEntiers(k.ref, k.nbLignes, t.refs, sizeof t.refs) ||
+        !tableauEntiers(k.qte, k.nbLignes, t.qtes, sizeof t.qtes) ||
+        !tableauPrix(k, t.prix, sizeof t.prix)) {
+        return false;
+    }
+    const char* q[] = {numero, t.refs, t.qtes, t.prix};
+    return commande(c,
+                    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) "
+                    "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "
+                    "$3::integer[], $4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
+                    4, q, erreur);
 }

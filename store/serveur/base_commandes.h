@@ -3,9 +3,13 @@
 // les exporte comme elles auraient été écrites dans le fichier.
 #pragma once
 
+#include "shell/texte/sortie.h"
+#include "store/tables/commande.h"
+
 #include <cstddef>
 
 struct pg_conn;
+struct pg_result;
 
 // Appelle « traiter » pour chaque commande, dans l'ordre d'enregistrement,
 // avec sa ligne (sans saut de ligne). Faux si le serveur ne les a pas
@@ -13,4 +17,19 @@ struct pg_conn;
 bool parcourirCommandesBase(pg_conn* connexion,
                             void (*traiter)(const char* ligne, std::size_t longueur,
                                             void* contexte),
-                            void* contexte, char (&raison)[512]);
+                            void* contexte, char (&raison)[TAILLE_RAISON]);
+
+// Ce qu'un enregistrement de commande remplit en chemin : trois tableaux SQL
+// d'au plus TAILLE_MAX éléments, hors de la pile avec la sauvegarde.
+struct TamponsCommandeBase {
+    char refs[TAILLE_MAX * 12 + 4];
+    char qtes[TAILLE_MAX * 12 + 4];
+    char prix[TAILLE_MAX * 48 + 4];
+};
+
+// La commande et ses lignes, faites de la commande même, dans la
+// transaction de la sauvegarde « id » : la date telle que la ligne du fichier
+// l'écrit, avec la même en timestamptz à côté. Faux si le serveur la refuse
+// (« erreur » reçoit alors son résultat) ou si elle ne tient pas.
+bool enregistrerCommandeBase(pg_conn* connexion, const Commande& commande, float deduit,
+                             const char* id, TamponsCommandeBase& tampons, pg_result** erreur);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "store/serveur/base.h"
+
+#include "shell/texte/sortie.h"
 #include "store/tables/tables.h"
 
 #include <cstdint>
@@ -16,4 +18,4 @@ bool chargerDepuisBase(SourceDonnees& source, TableArticles& articles, std::int3
 // Même lecture, dans la transaction que l'appelant a ouverte ; faux avec le
 // texte du serveur dans « raison ».
 bool lireTablesBase(pg_conn* connexion, TableArticles& articles, std::int32_t& nbArticles,
-                    TableClients& clients, std::int32_t& nbClients, char (&raison)[512]);
+                    TableClients& clients, std::int32_t& nbClients, char (&raison)[TAILLE_RAISON]);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 
 // La capacité vient de la construction (MAGASIN_CAPACITE, 100 par défaut).
 #ifndef MAGASIN_CAPACITE
@@ -32,55 +31,23 @@ struct FichierCharge {
     Empreinte empreinte;
 };
 
-// Chaque ligne de table est décrite une seule fois : ses colonnes parallèles
-// (une struct « Lignes… »), puis la liste de ces colonnes (« Colonnes… »), la
-// clé en tête, chacune avec la règle que la fusion lui applique. La copie d'une
-// ligne, la comparaison de deux lignes, les lignes chargées gardées, le retrait
-// d'une ligne et la fusion champ par champ en dérivent (store/tables/lignes.h).
-// Ajouter une colonne : un membre et son entrée dans la liste, puis sa place
-// dans le format du fichier (store/format_lignes.cpp) ; pour une base déjà
-// créée, une nouvelle version du schéma (base/schema.cpp).
-
-// Ce que la fusion (store/fusion.h) fait d'un champ.
-enum class RegleFusion {
+// Ce que la fusion (store/fusion.h) fait d'un champ ; chaque colonne a la
+// sienne dans la description de sa table (store/tables/description.h).
+enum class RegleFusion : std::uint8_t {
     Cle,    // la clé de la ligne : elle apparie les lignes, celle du fichier reste
     Valeur, // la valeur de cette session si elle l'a changée, sinon celle du fichier
     Cumul,  // un changement : ce que la session y a ajouté s'ajoute au fichier
 };
 
-// Le nom d'une colonne, en paramètre de modèle.
-template <std::size_t N> struct NomColonne {
-    char texte[N];
-    constexpr NomColonne(const char (&nom)[N]) {
-        for (std::size_t i = 0; i < N; ++i) {
-            texte[i] = nom[i];
-        }
-    }
-};
-
-// Une colonne : le membre d'une struct de lignes, sa règle, et son nom dans
-// une base de données (des bases déjà remplies en dépendent : il ne change
-// pas avec le membre).
-template <auto Membre, RegleFusion Regle, NomColonne Nom> struct Colonne {
-    static constexpr auto membre = Membre;
-    static constexpr RegleFusion regle = Regle;
-    static constexpr const char* nom = Nom.texte;
-};
-
+// Les lignes de chaque table en colonnes parallèles de 4 octets par ligne ;
+// leur description (store/tables/description.h) dit le reste : noms, règles,
+// format du fichier, textes SQL.
 struct LignesArticles {
     std::int32_t ref[TAILLE_MAX];
     float poids[TAILLE_MAX];  // kg
     float volume[TAILLE_MAX]; // litres
     float prix[TAILLE_MAX];   // euros
 };
-using ColonnesArticles = std::tuple<Colonne<&LignesArticles::ref, RegleFusion::Cle, "ref">,
-                                    Colonne<&LignesArticles::poids, RegleFusion::Valeur, "poids">,
-                                    Colonne<&LignesArticles::volume, RegleFusion::Valeur, "volume">,
-                                    Colonne<&LignesArticles::prix, RegleFusion::Valeur, "prix">>;
-constexpr ColonnesArticles colonnes(const LignesArticles&) {
-    return {};
-}
-
 // Les lignes telles que chargées : le point de départ commun de cette
 // session et des autres, pour n'appliquer que ses propres changements.
 struct OrigineArticles : LignesArticles {
@@ -103,15 +70,6 @@ struct LignesClients {
     float cagnotte[TAILLE_MAX];    // euros
     std::int32_t etat[TAILLE_MAX]; // 0 actif, autre : suspendu
 };
-// Deux caisses qui créditent le même client comptent toutes les deux.
-using ColonnesClients =
-    std::tuple<Colonne<&LignesClients::numClient, RegleFusion::Cle, "num">,
-               Colonne<&LignesClients::cagnotte, RegleFusion::Cumul, "cagnotte">,
-               Colonne<&LignesClients::etat, RegleFusion::Valeur, "etat">>;
-constexpr ColonnesClients colonnes(const LignesClients&) {
-    return {};
-}
-
 struct OrigineClients : LignesClients {
     std::int32_t nb;
     FichierCharge fichier;
@@ -137,16 +95,10 @@ constexpr bool estVuSuspendu(std::int32_t etat) {
     return etat != ETAT_ACTIF;
 }
 
-// Le panier n'est pas fusionné : ses règles ne servent pas.
 struct Panier {
     std::int32_t ref[TAILLE_MAX];
     std::int32_t qte[TAILLE_MAX];
 };
-using ColonnesPanier = std::tuple<Colonne<&Panier::ref, RegleFusion::Cle, "ref">,
-                                  Colonne<&Panier::qte, RegleFusion::Valeur, "qte">>;
-constexpr ColonnesPanier colonnes(const Panier&) {
-    return {};
-}
 
 struct SessionClient {
     std::int32_t numClient;

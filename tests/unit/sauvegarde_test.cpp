@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -33,6 +34,7 @@ struct Caisse {
     TableClients clients{};
     std::int32_t nbClients = 0;
     Panier panier{};
+    Commande commande{};
 };
 
 void ouvrirCaisse(Caisse& c) {
@@ -43,8 +45,10 @@ void ouvrirCaisse(Caisse& c) {
     c.nbClients = charger_clients(c.clients, TAILLE_MAX);
 }
 
-SortieClient sortieDe(const Caisse& c, std::int32_t numClient, float deduit, float avant) {
-    return {deduit, avant, {numClient, 10.0f, &c.panier, 1, &c.articles, 1}};
+SortieClient sortieDe(Caisse& c, std::int32_t numClient, float deduit, float avant) {
+    construireCommande(c.commande, numClient, 10.0f, c.panier, 1, c.articles, 1,
+                       std::time(nullptr));
+    return {deduit, avant, &c.commande};
 }
 
 // Trois caisses du client 2 (12.50) déduisent chacune toute la cagnotte : la
