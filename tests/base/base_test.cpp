@@ -4,12 +4,12 @@
 // Chaque test a sa propre base, neuve.
 #include "dossier_de_test.h"
 #include "lanceur.h"
+#include "serveur_de_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,25 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using essai::ecrire;
 using essai::lire;
+using essai::serveurDisponible;
 
 constexpr int DELAI = 60;
-
-// L'environnement du serveur de test : déjà là (lancé par serveur_pg.sh), ou
-// dans le fichier env du dossier du serveur de la construction. Faux s'il n'y
-// a pas de serveur.
-bool serveurDisponible() {
-    if (std::getenv("PGPORT") != nullptr) {
-        return true;
-    }
-    std::ifstream env(MAGASIN_SERVEUR_PG "/env");
-    for (std::string ligne; std::getline(env, ligne);) {
-        std::size_t egal = ligne.find('=');
-        if (egal != std::string::npos) {
-            ::setenv(ligne.substr(0, egal).c_str(), ligne.substr(egal + 1).c_str(), 1);
-        }
-    }
-    return std::getenv("PGPORT") != nullptr;
-}
 
 bool psql(const std::string& base, const std::string& sql, std::string* sortie = nullptr) {
     std::string cmd = "psql -q -X -A -t -v ON_ERROR_STOP=1 -d " + base + " -c \"" + sql + "\"";

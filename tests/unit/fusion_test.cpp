@@ -1,110 +1,27 @@
 #include "store/fusion.h"
 #include "store/tables/lignes.h"
 
+#include "tests/outils/cas_fusion.h"
 #include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// Tables écrites comme les fichiers : "num cagnotte etat" ou "ref poids volume
-// prix", enregistrements séparés par des blancs.
-std::int32_t clients(const std::string& texte, TableClients& t) {
-    std::istringstream in(texte);
-    std::int32_t n = 0;
-    while (n < TAILLE_MAX && in >> t.numClient[n] >> t.cagnotte[n] >> t.etat[n]) {
-        ++n;
-    }
-    return n;
-}
-
-std::int32_t articles(const std::string& texte, TableArticles& t) {
-    std::istringstream in(texte);
-    std::int32_t n = 0;
-    while (n < TAILLE_MAX && in >> t.ref[n] >> t.poids[n] >> t.volume[n] >> t.prix[n]) {
-        ++n;
-    }
-    return n;
-}
-
-// « nos » : la table de la session, chargée depuis « base » puis changée.
-template <typename Table>
-void origine(const std::string& base, Table& nos,
-             std::int32_t (*lire)(const std::string&, Table&)) {
-    Table b{};
-    nos.origine.nb = lire(base, b);
-    for (std::int32_t i = 0; i < nos.origine.nb; ++i) {
-        copierLigne(b, i, nos.origine, i);
-    }
-}
-
-std::string texte(const TableClients& t, std::int32_t n) {
-    std::string s;
-    char ligne[64];
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::snprintf(ligne, sizeof ligne, "%d %.2f %d\n", t.numClient[i],
-                      static_cast<double>(t.cagnotte[i]), t.etat[i]);
-        s += ligne;
-    }
-    return s;
-}
-
-std::string texte(const TableArticles& t, std::int32_t n) {
-    std::string s;
-    char ligne[96];
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::snprintf(ligne, sizeof ligne, "%d %.2f %.2f %.2f\n", t.ref[i],
-                      static_cast<double>(t.poids[i]), static_cast<double>(t.volume[i]),
-                      static_cast<double>(t.prix[i]));
-        s += ligne;
-    }
-    return s;
-}
-
-const std::string SUPPRIME = " : supprimé par une autre session, les changements de cette session "
-                             "ne sont pas enregistrés.\n";
-const std::string AJOUTE = " : ajouté aussi par une autre session, c'est sa version qui est "
-                           "gardée.\n";
-const std::string CHANGE_AILLEURS = " : changé par une autre session, supprimé quand même.\n";
-
-struct CasFusion {
-    const char* nom;
-    std::string base;  // le fichier au chargement
-    std::string nos;   // la table de la session à la sortie
-    std::string leurs; // le fichier au moment de la sauvegarde
-    std::string attendu;
-    std::string erreur;
-};
-
-// Les messages que les sessions tirent des remarques de la fusion.
-std::string messages(const Remarques& remarques, Genre genre, const char* chemin) {
-    ResultatFichier r;
-    commencerResultat(r, genre, chemin);
-    r.issue = Issue::Ecrit;
-    r.remarques = remarques;
-    ::testing::internal::CaptureStderr();
-    annoncerResultat(r);
-    return ::testing::internal::GetCapturedStderr();
-}
-
-// Chaque message est une perte, sauf la ligne supprimée ici et changée ailleurs.
-std::int32_t pertesAttendues(const std::string& erreur) {
-    std::int32_t n = 0;
-    std::istringstream in(erreur);
-    for (std::string ligne; std::getline(in, ligne);) {
-        n += ligne.find("supprimé quand même") == std::string::npos;
-    }
-    return n;
-}
+using essai::articles;
+using essai::CasFusion;
+using essai::clients;
+using essai::messages;
+using essai::origine;
+using essai::pertesAttendues;
+using essai::texte;
 
 // Les index de la fusion ne servent que pendant un appel : un seul pour tous.
 IndexFusion& index() {
@@ -122,6 +39,21 @@ std::int32_t fusionner(const TableArticles& nos, std::int32_t nbNos, const Table
     return fusionnerArticles(nos, nbNos, leurs, nbLeurs, resultat, remarques, index());
 }
 
+// Un cas de session cliente fusionne avec sa déduction, comme sa caisse.
+std::int32_t fusionner(const CasFusion& c, const TableClients& nos, std::int32_t nbNos,
+                       const TableClients& leurs, std::int32_t nbLeurs, TableClients& resultat,
+                       Remarques& remarques) {
+    Deduction deduction = essai::deductionDuCas(c, nos, nbNos);
+    return fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, remarques,
+                            c.client != 0 ? &deduction : nullptr, index());
+}
+
+std::int32_t fusionner(const CasFusion&, const TableArticles& nos, std::int32_t nbNos,
+                       const TableArticles& leurs, std::int32_t nbLeurs, TableArticles& resultat,
+                       Remarques& remarques) {
+    return fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+}
+
 // Charge les trois tables du cas, fusionne, compare résultat, messages et pertes.
 template <typename Table>
 void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&, Table&),
@@ -131,7 +63,7 @@ void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&,
     origine(c.base, nos, lire);
     std::int32_t nbLeurs = lire(c.leurs, leurs);
     Remarques remarques{};
-    std::int32_t n = fusionner(nos, nbNos, leurs, nbLeurs, resultat, remarques);
+    std::int32_t n = fusionner(c, nos, nbNos, leurs, nbLeurs, resultat, remarques);
     EXPECT_EQ(messages(remarques, genre, chemin), c.erreur);
     EXPECT_EQ(remarques.pertes, pertesAttendues(c.erreur));
     EXPECT_EQ(texte(resultat, n), c.attendu);
@@ -143,39 +75,8 @@ TEST_P(FusionClients, SeulsLesChangementsDeLaSessionSontAppliques) {
     verifierFusion(GetParam(), clients, Genre::Clients, "donnee/client.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FusionClients,
-    ::testing::Values(
-        // Deux caisses créditent le même client : les deux crédits comptent.
-        CasFusion{"credits_du_meme_client", "1 1 0 2 2 0", "1 2 0 2 2 0", "1 3 0 2 2 0",
-                  "1 4.00 0\n2 2.00 0\n", ""},
-        CasFusion{"credits_de_clients_differents", "1 1 0 2 2 0", "1 2 0 2 2 0", "1 1 0 2 5 0",
-                  "1 2.00 0\n2 5.00 0\n", ""},
-        // Suspendu par le responsable pendant les achats : il le reste.
-        CasFusion{"suspension_gardee", "1 1 0", "1 1.5 0", "1 1 1", "1 1.50 1\n", ""},
-        CasFusion{"etat_change_par_la_session", "1 1 0", "1 1 1", "1 7 0", "1 7.00 1\n", ""},
-        // Ordre du fichier du moment, ajouts de la session à la suite.
-        CasFusion{"ajouts_des_deux_cotes", "1 1 0", "1 1 0 9 0 0 8 0 0", "5 0 0 1 1 0",
-                  "5 0.00 0\n1 1.00 0\n9 0.00 0\n8 0.00 0\n", ""},
-        CasFusion{"ajout_deja_fait_ailleurs", "1 1 0", "1 1 0 7 0 0", "1 1 0 7 3 1",
-                  "1 1.00 0\n7 3.00 1\n", "Attention : donnee/client.txt, client 7" + AJOUTE},
-        // Le même ajout des deux côtés n'a rien perdu.
-        CasFusion{"meme_ajout_des_deux_cotes", "1 1 0", "1 1 0 7 3 1", "1 1 0 7 3 1",
-                  "1 1.00 0\n7 3.00 1\n", ""},
-        // Supprimé ici et changé ailleurs : supprimé, mais dit.
-        CasFusion{"supprime_par_la_session", "1 1 0 2 2 0", "2 2 0", "1 9 0 2 2 0", "2 2.00 0\n",
-                  "Attention : donnee/client.txt, client 1" + CHANGE_AILLEURS},
-        CasFusion{"supprime_par_la_session_intact_ailleurs", "1 1 0 2 2 0", "2 2 0", "2 2 0 1 1 0",
-                  "2 2.00 0\n", ""},
-        CasFusion{"supprime_ailleurs_change_ici", "1 1 0 3 3 0", "1 1 0 3 4 0", "1 1 0",
-                  "1 1.00 0\n", "Attention : donnee/client.txt, client 3" + SUPPRIME},
-        CasFusion{"supprime_ailleurs_intact_ici", "1 1 0 3 3 0", "1 1 0 3 3 0", "1 1 0",
-                  "1 1.00 0\n", ""},
-        // La k-ième ligne d'une clé répond à la k-ième de l'autre table.
-        CasFusion{"doublons_par_rang", "4 1 0 4 2 0", "4 1 0 4 5 0", "4 1 1 4 2 0 4 9 0",
-                  "4 1.00 1\n4 5.00 0\n4 9.00 0\n", ""},
-        CasFusion{"fichier_vide_au_chargement", "", "2 0 0", "1 1 0", "1 1.00 0\n2 0.00 0\n", ""}),
-    ParSonNom());
+INSTANTIATE_TEST_SUITE_P(Table, FusionClients, ::testing::ValuesIn(essai::casClients()),
+                         ParSonNom());
 
 TEST(FusionClients, FichierPleinLesAjoutsEnTropSontSignales) {
     TableClients nos{}, leurs{}, resultat{};
@@ -242,28 +143,8 @@ TEST_P(FusionArticles, ChampParChamp) {
     verifierFusion(GetParam(), articles, Genre::Articles, "donnee/articles.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FusionArticles,
-    ::testing::Values(
-        // Un champ changé ici prend notre valeur, les autres celle du fichier.
-        CasFusion{"champs_changes_des_deux_cotes", "12 1 2 3", "12 1 2 9", "12 5 2 3",
-                  "12 5.00 2.00 9.00\n", ""},
-        CasFusion{"deux_responsables_ajoutent", "12 1 2 3", "12 1 2 3 30 3 3 3",
-                  "12 1 2 3 40 4 4 4", "12 1.00 2.00 3.00\n40 4.00 4.00 4.00\n30 3.00 3.00 3.00\n",
-                  ""},
-        CasFusion{"modifie_ici_supprime_ailleurs", "12 1 2 3 20 1 1 1", "12 1 2 3 20 2 2 2",
-                  "12 1 2 3", "12 1.00 2.00 3.00\n",
-                  "Attention : donnee/articles.txt, article 20" + SUPPRIME},
-        // Supprimé ici : retiré du fichier du moment, même changé ailleurs.
-        CasFusion{"supprime_ici_modifie_ailleurs", "12 1 2 3 20 1 1 1", "12 1 2 3",
-                  "12 1 2 3 20 7 7 7", "12 1.00 2.00 3.00\n",
-                  "Attention : donnee/articles.txt, article 20" + CHANGE_AILLEURS},
-        CasFusion{"meme_ajout_des_deux_cotes", "12 1 2 3", "12 1 2 3 30 3 3 3", "12 1 2 3 30 3 3 3",
-                  "12 1.00 2.00 3.00\n30 3.00 3.00 3.00\n", ""},
-        CasFusion{"ajouts_differents_de_meme_reference", "12 1 2 3", "12 1 2 3 30 3 3 3",
-                  "12 1 2 3 30 3 3 4", "12 1.00 2.00 3.00\n30 3.00 3.00 4.00\n",
-                  "Attention : donnee/articles.txt, article 30" + AJOUTE}),
-    ParSonNom());
+INSTANTIATE_TEST_SUITE_P(Table, FusionArticles, ::testing::ValuesIn(essai::casArticles()),
+                         ParSonNom());
 
 TEST(FusionCagnotte, UnChangementPasUneValeur) {
     // Rien changé ailleurs : exactement notre valeur, même sans calcul exact.
