@@ -185,8 +185,10 @@ TEST_P(FusionServeurClients, CommeLesFichiers) {
     std::int32_t nbNos = 0;
     auto nos = session(c, essai::clients, nbNos);
     if (c.client != 0) {
-        Deduction d = essai::deductionDuCas(c, *nos, nbNos);
-        SortieClient sortie = {c.deduit, d.cagnotteAvant, {c.client, 0.0f, nullptr, 0, nullptr, 0}};
+        DeductionSortie d = essai::deductionDuCas(c, *nos, nbNos);
+        auto vide = std::make_unique<Commande>(); // un panier vide : aucune commande
+        vide->numClient = c.client;
+        SortieClient sortie = {c.deduit, d.cagnotteAvant, vide.get()};
         auto r = std::make_unique<ResultatsClient>();
         enregistrerClient(source_, *nos, nbNos, sortie, *r);
         verifier(c, r->clients, relire(SQL_CLIENTS), essai::clients);

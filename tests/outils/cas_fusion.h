@@ -120,10 +120,11 @@ struct CasFusion {
 };
 
 // La déduction d'un cas de session cliente, comme la caisse la donne.
-inline Deduction deductionDuCas(const CasFusion& c, const TableClients& nos, std::int32_t nbNos) {
+inline DeductionSortie deductionDuCas(const CasFusion& c, const TableClients& nos,
+                                      std::int32_t nbNos) {
     std::int32_t ligne = trouver_index_client(c.client, nos.numClient, nbNos);
     float avant = ligne < 0 ? 0.0f : nos.cagnotte[ligne] + c.deduit;
-    return {ligne, c.deduit, avant, true};
+    return {c.client, c.deduit, avant};
 }
 
 inline const std::vector<CasFusion>& casClients() {

@@ -43,7 +43,7 @@ std::int32_t fusionner(const TableArticles& nos, std::int32_t nbNos, const Table
 std::int32_t fusionner(const CasFusion& c, const TableClients& nos, std::int32_t nbNos,
                        const TableClients& leurs, std::int32_t nbLeurs, TableClients& resultat,
                        Remarques& remarques) {
-    Deduction deduction = essai::deductionDuCas(c, nos, nbNos);
+    DeductionSortie deduction = essai::deductionDuCas(c, nos, nbNos);
     return fusionnerClients(nos, nbNos, leurs, nbLeurs, resultat, remarques,
                             c.client != 0 ? &deduction : nullptr, index());
 }
