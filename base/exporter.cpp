@@ -52,9 +52,9 @@ bool exporterTable(PGconn* c, const DescriptionTable& d,
     // Le paquet et son texte suivent la capacité : hors de la pile.
     Paquet<Table>* z = reserver<Paquet<Table>>();
     if (z == nullptr) {
-        avertirf("magasin-base : la mémoire d'un paquet de %ss n'a pas pu être réservée (%s) : "
-                 "rien n'est exporté.\n",
-                 sorte, std::strerror(errno));
+        avertirProgramme("la mémoire d'un paquet de %ss n'a pas pu être réservée (%s) : "
+                         "rien n'est exporté.\n",
+                         sorte, std::strerror(errno));
         PQclear(r);
         return false;
     }
@@ -72,9 +72,9 @@ bool exporterTable(PGconn* c, const DescriptionTable& d,
         if (lu && i < PQntuples(r)) {
             lu = lireLigneBase(r, i, d, octetsLignes(paquet), n++);
             if (!lu) {
-                avertirf("magasin-base : %s %s de la base : valeur illisible, rien n'est "
-                         "exporté.\n",
-                         sorte, PQgetvalue(r, i, 0));
+                avertirProgramme("%s %s de la base : valeur illisible, rien n'est "
+                                 "exporté.\n",
+                                 sorte, PQgetvalue(r, i, 0));
             }
         }
     }
@@ -102,7 +102,7 @@ bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
         remplacerFichier(cible, contenu.octets.data(), contenu.octets.size(), erreur)) {
         return true;
     }
-    avertirf("magasin-base : %s n'a pas pu être écrit (%s).\n", chemin, causeFichier(erreur));
+    avertirProgramme("%s n'a pas pu être écrit (%s).\n", chemin, causeFichier(erreur));
     return false;
 }
 
@@ -122,12 +122,12 @@ bool exporterFichiers(pg_conn* c, const char* dossier) {
                               raison);
         }
         PQclear(erreur);
-        avertirf("magasin-base : la base n'a pas pu être lue, rien n'est exporté : %s\n", raison);
+        avertirProgramme("la base n'a pas pu être lue, rien n'est exporté : %s\n", raison);
         return false;
     }
     if (::mkdir(dossier, 0777) != 0 && errno != EEXIST) {
-        avertirf("magasin-base : le dossier %s n'a pas pu être créé (%s).\n", dossier,
-                 std::strerror(errno));
+        avertirProgramme("le dossier %s n'a pas pu être créé (%s).\n", dossier,
+                         std::strerror(errno));
         return false;
     }
     if (!ecrire(dossier, nomSansDossier(CHEMIN_ARTICLES), articles) ||
@@ -135,7 +135,7 @@ bool exporterFichiers(pg_conn* c, const char* dossier) {
         !ecrire(dossier, nomSansDossier(CHEMIN_COMMANDES), commandes)) {
         return false;
     }
-    ecriref("magasin-base : %lld articles, %lld clients et %lld commandes exportés dans %s.\n",
-            articles.lignes, clients.lignes, commandes.lignes, dossier);
+    ecrireProgramme("%lld articles, %lld clients et %lld commandes exportés dans %s.\n",
+                    articles.lignes, clients.lignes, commandes.lignes, dossier);
     return true;
 }

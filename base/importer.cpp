@@ -37,11 +37,10 @@ int ouvrir(const char* chemin, const char* quoi) {
         return fd;
     }
     if (erreur == ENOENT) {
-        ecriref("magasin-base : %s n'existe pas, aucun %s importé.\n", chemin, quoi);
+        ecrireProgramme("%s n'existe pas, aucun %s importé.\n", chemin, quoi);
         return -1;
     }
-    avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", chemin,
-             causeFichier(erreur));
+    avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", chemin, causeFichier(erreur));
     return -2;
 }
 
@@ -101,8 +100,8 @@ bool importerTable(Import& im, const DescriptionTable& d, long long& compte) {
     }
     ::close(fd);
     if (flux.erreur != 0) {
-        avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", chemin,
-                 std::strerror(flux.erreur));
+        avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", chemin,
+                         std::strerror(flux.erreur));
         reussi = false;
     }
     return reussi;
@@ -186,9 +185,9 @@ bool importerCommandes(Import& im) {
     if (t == nullptr) {
         int erreur = errno;
         ::close(fd);
-        avertirf("magasin-base : la mémoire d'une commande n'a pas pu être réservée (%s) : rien "
-                 "n'est importé.\n",
-                 std::strerror(erreur));
+        avertirProgramme("la mémoire d'une commande n'a pas pu être réservée (%s) : rien "
+                         "n'est importé.\n",
+                         std::strerror(erreur));
         return false;
     }
     CommandeEnregistree& k = t->k;
@@ -229,8 +228,8 @@ bool importerCommandes(Import& im) {
     ::close(fd);
     rendre(t);
     if (flux.erreur != 0) {
-        avertirf("magasin-base : %s ne se lit pas (%s) : rien n'est importé.\n", CHEMIN_COMMANDES,
-                 std::strerror(flux.erreur));
+        avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", CHEMIN_COMMANDES,
+                         std::strerror(flux.erreur));
         reussi = false;
     }
     return reussi;
@@ -261,8 +260,8 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
                          0, nullptr, &im.erreur) &&
                 baseVide(im, vide);
     if (pret && !vide && !remplacer) {
-        avertir("magasin-base : la base a déjà des articles, des clients ou des commandes : rien "
-                "n'est importé (--remplacer les remplace).\n");
+        avertirProgramme("la base a déjà des articles, des clients ou des commandes : rien "
+                         "n'est importé (--remplacer les remplace).\n");
         commande(c, "ROLLBACK");
         return false;
     }
@@ -273,15 +272,15 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
     bool lu = pret && importerTable(im, DESCRIPTION_ARTICLES, im.articles) &&
               importerTable(im, DESCRIPTION_CLIENTS, im.clients) && importerCommandes(im);
     if (lu && commande(c, "COMMIT", 0, nullptr, &im.erreur)) {
-        ecriref("magasin-base : %lld articles, %lld clients et %lld commandes importés.\n",
-                im.articles, im.clients, im.commandes);
+        ecrireProgramme("%lld articles, %lld clients et %lld commandes importés.\n", im.articles,
+                        im.clients, im.commandes);
         return true;
     }
     if (im.erreur != nullptr || PQstatus(c) != CONNECTION_OK) {
         char raison[TAILLE_RAISON];
         raisonSurUneLigne(
             im.erreur != nullptr ? PQresultErrorMessage(im.erreur) : PQerrorMessage(c), raison);
-        avertirf("magasin-base : le serveur a refusé l'import, rien n'est importé : %s\n", raison);
+        avertirProgramme("le serveur a refusé l'import, rien n'est importé : %s\n", raison);
     }
     PQclear(im.erreur);
     commande(c, "ROLLBACK");

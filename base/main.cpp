@@ -24,6 +24,7 @@ struct Demande {
 };
 
 Demande refuser(const char* message, const char* valeur) {
+    avertirf("%s : ", nomProgramme());
     avertirf(message, valeur);
     avertir(USAGE);
     return {Operation::Usage, false, nullptr};
@@ -39,7 +40,7 @@ Demande lireDemande(int argc, char** argv) {
         }
     }
     if (argc < 2) {
-        return refuser("magasin-base : %sune opération est attendue.\n", "");
+        return refuser("%sune opération est attendue.\n", "");
     }
     const char* op = argv[1];
     if (std::strcmp(op, "creer") == 0 && argc == 2) {
@@ -47,7 +48,7 @@ Demande lireDemande(int argc, char** argv) {
     }
     if (std::strcmp(op, "importer") == 0 && argc <= 3) {
         if (argc == 3 && std::strcmp(argv[2], "--remplacer") != 0) {
-            return refuser("magasin-base : option inconnue « %s ».\n", argv[2]);
+            return refuser("option inconnue « %s ».\n", argv[2]);
         }
         return {Operation::Importer, argc == 3, nullptr};
     }
@@ -55,13 +56,13 @@ Demande lireDemande(int argc, char** argv) {
         return {Operation::Exporter, false, argv[2]};
     }
     if (std::strcmp(op, "exporter") == 0 && argc == 2) {
-        return refuser("magasin-base : %sexporter attend le dossier où écrire les fichiers.\n", "");
+        return refuser("%sexporter attend le dossier où écrire les fichiers.\n", "");
     }
     if (std::strcmp(op, "creer") == 0 || std::strcmp(op, "importer") == 0 ||
         std::strcmp(op, "exporter") == 0) {
-        return refuser("magasin-base : argument inattendu « %s ».\n", argv[argc - 1]);
+        return refuser("argument inattendu « %s ».\n", argv[argc - 1]);
     }
-    return refuser("magasin-base : opération inconnue « %s ».\n", op);
+    return refuser("opération inconnue « %s ».\n", op);
 }
 
 void afficherAide() {
@@ -89,11 +90,11 @@ void afficherAide() {
 
 StatutBase executer(const Demande& d) {
     SourceDonnees source;
-    Ouverture o = ouvrirDonnees(source, "magasin-base", d.operation != Operation::Creer);
+    Ouverture o = ouvrirDonnees(source, d.operation != Operation::Creer);
     if (o == Ouverture::Fichiers) {
-        avertirf("magasin-base : %s n'existe pas : il nomme le serveur et la base du magasin "
-                 "(voir man magasin-base).\n",
-                 CHEMIN_BASE_CONF);
+        avertirProgramme("%s n'existe pas : il nomme le serveur et la base du magasin "
+                         "(voir man magasin-base).\n",
+                         CHEMIN_BASE_CONF);
     }
     if (o != Ouverture::Base) {
         return BASE_ECHEC;
@@ -108,6 +109,7 @@ StatutBase executer(const Demande& d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    nommerProgramme("magasin-base"); // une fois : chaque message le reprend
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
     Demande d = lireDemande(argc, argv);
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
         statut = executer(d);
         break;
     }
-    if (!terminerSortie("magasin-base") && statut == BASE_FAIT) {
+    if (!terminerSortie() && statut == BASE_FAIT) {
         statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;

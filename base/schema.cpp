@@ -56,9 +56,9 @@ bool creerSchema(pg_conn* c) {
     }
     PQclear(r);
     if (fait && version != VERSION_SCHEMA) {
-        avertirf("magasin-base : le schéma de cette base est de la version %d, ce programme "
-                 "connaît la version %d : rien n'est changé.\n",
-                 version, VERSION_SCHEMA);
+        avertirProgramme("le schéma de cette base est de la version %d, ce programme "
+                         "connaît la version %d : rien n'est changé.\n",
+                         version, VERSION_SCHEMA);
         commande(c, "ROLLBACK");
         return false;
     }
@@ -73,14 +73,13 @@ bool creerSchema(pg_conn* c) {
         raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c),
                           raison);
         PQclear(erreur);
-        avertirf("magasin-base : le schéma n'a pas pu être créé : %s\n", raison);
+        avertirProgramme("le schéma n'a pas pu être créé : %s\n", raison);
         return false;
     }
     if (nouveau) {
-        ecriref("magasin-base : schéma version %d créé.\n", VERSION_SCHEMA);
+        ecrireProgramme("schéma version %d créé.\n", VERSION_SCHEMA);
     } else {
-        ecriref("magasin-base : le schéma version %d est déjà là, rien n'est changé.\n",
-                VERSION_SCHEMA);
+        ecrireProgramme("le schéma version %d est déjà là, rien n'est changé.\n", VERSION_SCHEMA);
     }
     return true;
 }

@@ -103,7 +103,8 @@ struct Tables {
     TravailSauvegarde<TableClients> travailClients;
     ResultatsResponsable responsable;
     ResultatsClient client;
-    Panier panier; // vide : le client inchangé n'a rien commandé
+    Panier panier;     // vide : le client inchangé n'a rien commandé
+    Commande commande; // et sa commande, vide aussi
 };
 
 // Les fichiers du moment, tels que personne ne les a changés.
@@ -226,7 +227,7 @@ bool preparerBase(const char* magasinBase, std::int32_t n, Demeure& d) {
 // Ouvre les données comme une session : base.conf lu, et sur le serveur la
 // connexion du démarrage (hors mesure).
 bool ouvrir(const Demeure& d, SourceDonnees& source) {
-    Ouverture o = ouvrirDonnees(source, "banc_capacite");
+    Ouverture o = ouvrirDonnees(source);
     return o == (d.enBase ? Ouverture::Base : Ouverture::Fichiers);
 }
 
@@ -298,7 +299,8 @@ double sauverResponsable(const Demeure& d, const SourceDonnees& source, Tables& 
 double sauverClientInchange(const Demeure& d, const SourceDonnees& source, Tables& t,
                             std::int32_t n) {
     SortieClient sortie = {};
-    sortie.commande = {t.clients.numClient[0], 0.0f, &t.panier, 0, &t.articles, n};
+    construireCommande(t.commande, t.clients.numClient[0], 0.0f, t.panier, 0, t.articles, n, 0);
+    sortie.commande = &t.commande;
     double connexion = tempsConnexion(d, source);
     auto debut = Horloge::now();
     enregistrerClient(source, t.clients, n, sortie, t.client);

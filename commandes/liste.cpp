@@ -28,11 +28,10 @@ struct TablesListe {
 
 void signalerIllisible(int erreur) {
     if (erreur == EINVAL) {
-        avertirf("magasin-commandes : %s ne se lit pas : ce %s %s\n", CHEMIN_COMMANDES,
-                 PAS_ORDINAIRE, SORTES_PAS_ORDINAIRES);
+        avertirProgramme("%s ne se lit pas : ce %s %s\n", CHEMIN_COMMANDES, PAS_ORDINAIRE,
+                         SORTES_PAS_ORDINAIRES);
     } else {
-        avertirf("magasin-commandes : %s ne se lit pas : %s\n", CHEMIN_COMMANDES,
-                 texteErreur(erreur));
+        avertirProgramme("%s ne se lit pas : %s\n", CHEMIN_COMMANDES, texteErreur(erreur));
     }
 }
 
@@ -46,9 +45,9 @@ int ouvrirCommandes() {
         return fd;
     }
     if (erreur == ENOENT) {
-        avertirf("magasin-commandes : %s n'existe pas : l'enregistrement des commandes n'est "
-                 "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
-                 CHEMIN_COMMANDES, CHEMIN_COMMANDES);
+        avertirProgramme("%s n'existe pas : l'enregistrement des commandes n'est "
+                         "pas activé.\nPour l'activer, créer ce fichier vide : touch %s\n",
+                         CHEMIN_COMMANDES, CHEMIN_COMMANDES);
     } else {
         signalerIllisible(erreur);
     }
@@ -123,9 +122,9 @@ StatutCommandes listerDepuisBase(SourceDonnees& source, const Filtre& filtre, Ta
         }
         char serveur[512];
         decrireServeur(c, serveur);
-        avertirf("magasin-commandes : les commandes n'ont pas pu être lues sur le serveur "
-                 "PostgreSQL (%s) : %s\n",
-                 serveur, raison);
+        avertirProgramme("les commandes n'ont pas pu être lues sur le serveur "
+                         "PostgreSQL (%s) : %s\n",
+                         serveur, raison);
         fermerDonnees(source);
         return COMMANDES_ILLISIBLES;
     }
@@ -174,7 +173,7 @@ StatutCommandes listerDepuisFichier(int fd, const Filtre& filtre, TablesListe& t
 
 StatutCommandes listerCommandes(const Filtre& filtre) {
     SourceDonnees source;
-    Ouverture o = ouvrirDonnees(source, "magasin-commandes");
+    Ouverture o = ouvrirDonnees(source);
     if (o == Ouverture::Echec) {
         return COMMANDES_ILLISIBLES;
     }

@@ -4,6 +4,7 @@
 #include "shell/texte/statut.h"
 
 int main(int argc, char** argv) {
+    nommerProgramme("magasin-commandes"); // une fois : chaque message le reprend
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
     Filtre filtre;
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     }
     // Une liste perdue (disque plein, sortie fermée) ne passe pas pour une fin
     // normale ; les autres codes disent déjà ce qui a manqué.
-    if (!terminerSortie("magasin-commandes") && statut == COMMANDES_LISTEES) {
+    if (!terminerSortie() && statut == COMMANDES_LISTEES) {
         statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;

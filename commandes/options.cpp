@@ -12,14 +12,14 @@ constexpr const char* USAGE =
     "Usage : magasin-commandes [--client N] [--depuis AAAA-MM-JJ] | --help | --version\n";
 
 Demande refuser(const char* message) {
-    avertir(message);
+    avertirProgramme("%s", message);
     avertir(USAGE);
     return Demande::Usage;
 }
 
 // « magasin-commandes : <debut> « <valeur> ». »
 Demande refuserValeur(const char* debut, const char* valeur) {
-    avertirf("magasin-commandes : %s « %s ».\n", debut, valeur);
+    avertirProgramme("%s « %s ».\n", debut, valeur);
     avertir(USAGE);
     return Demande::Usage;
 }
@@ -48,7 +48,7 @@ constexpr option OPTIONS[] = {
 Demande retenirFiltre(const OptionLue& lue, Filtre& filtre) {
     if (lue.code == CODE_CLIENT) {
         if (filtre.parClient) {
-            return refuser("magasin-commandes : l'option --client est donnée deux fois.\n");
+            return refuser("l'option --client est donnée deux fois.\n");
         }
         if (!lireClient(lue.valeur, filtre.client)) {
             return refuserValeur("--client attend un numéro de client (un entier), pas",
@@ -57,7 +57,7 @@ Demande retenirFiltre(const OptionLue& lue, Filtre& filtre) {
         filtre.parClient = true;
     } else {
         if (filtre.parJour) {
-            return refuser("magasin-commandes : l'option --depuis est donnée deux fois.\n");
+            return refuser("l'option --depuis est donnée deux fois.\n");
         }
         if (!lireDepuis(lue.valeur, filtre.depuis)) {
             return refuserValeur("--depuis attend une date AAAA-MM-JJ qui existe, pas", lue.valeur);
@@ -84,9 +84,8 @@ Demande lireOptions(int argc, char** argv, Filtre& filtre) {
         case OptionLue::ValeurEnTrop:
             return refuserValeur("option inconnue", lue.texte);
         case OptionLue::SansValeur:
-            return refuser(lue.code == CODE_CLIENT
-                               ? "magasin-commandes : --client attend un numéro de client.\n"
-                               : "magasin-commandes : --depuis attend une date AAAA-MM-JJ.\n");
+            return refuser(lue.code == CODE_CLIENT ? "--client attend un numéro de client.\n"
+                                                   : "--depuis attend une date AAAA-MM-JJ.\n");
         case OptionLue::Option:
             break;
         }

@@ -75,10 +75,11 @@ int executer(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    nommerProgramme("magasin-mdp"); // une fois : chaque message le reprend
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
     int statut = executer(argc, argv);
-    if (!terminerSortie("magasin-mdp") && statut == 0) {
+    if (!terminerSortie() && statut == 0) {
         statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;

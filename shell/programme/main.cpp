@@ -7,6 +7,7 @@
 
 // Le seul point de sortie : la sortie standard y est vidée quel que soit le code.
 int main(int argc, char** argv) {
+    nommerProgramme("magasin"); // une fois : chaque message le reprend
     char tamponSortie[TAILLE_TAMPON_SORTIE];
     preparerSortie(tamponSortie);
     // Un lecteur parti (magasin | tee journal, tee fermé) ne tue pas la
@@ -26,14 +27,14 @@ int main(int argc, char** argv) {
         // rien n'est demandé ni écrit (jamais de repli sur les fichiers).
         SourceDonnees source;
         statut = SORTIE_BASE_INDISPONIBLE;
-        if (ouvrirDonnees(source, "magasin") != Ouverture::Echec) {
+        if (ouvrirDonnees(source) != Ouverture::Echec) {
             statut = executerInterface(options.interface, source);
             fermerDonnees(source);
         }
     }
     // Une sortie perdue ne passe pas pour une fin normale ; les autres codes
     // disent déjà ce qui a manqué.
-    if (!terminerSortie("magasin") && statut == SORTIE_NORMALE) {
+    if (!terminerSortie() && statut == SORTIE_NORMALE) {
         statut = SORTIE_ECRITURE_IMPOSSIBLE;
     }
     return statut;

@@ -35,18 +35,18 @@ OptionsMagasin lireOptionsMagasin(int argc, char** argv) {
     for (;;) {
         OptionLue option = lireOption(argc, argv, OPTIONS);
         if (option.sorte == OptionLue::Fin && option.suite < argc) {
-            avertirf("magasin : argument inattendu « %s ».\n", argv[option.suite]);
+            avertirProgramme("argument inattendu « %s ».\n", argv[option.suite]);
             return refuser();
         }
         if (option.sorte == OptionLue::Fin) {
             return lues;
         }
         if (option.sorte == OptionLue::ValeurEnTrop) {
-            avertirf("magasin : l'option --%s ne prend pas de valeur.\n", option.nom);
+            avertirProgramme("l'option --%s ne prend pas de valeur.\n", option.nom);
             return refuser();
         }
         if (option.sorte != OptionLue::Option) {
-            avertirf("magasin : option inconnue « %s ».\n", option.texte);
+            avertirProgramme("option inconnue « %s ».\n", option.texte);
             return refuser();
         }
         int lue = option.code;
@@ -57,7 +57,7 @@ OptionsMagasin lireOptionsMagasin(int argc, char** argv) {
             return {DemandeMagasin::Version, 0};
         }
         if (lues.interface != 0) {
-            avertir("magasin : une seule interface, --client ou --responsable.\n");
+            avertirProgramme("une seule interface, --client ou --responsable.\n");
             return refuser();
         }
         lues.interface = lue == OPTION_CLIENT ? 2 : 1;
@@ -107,7 +107,7 @@ void signalerDonneeAbsente() {
     }
     char courant[4096];
     const char* dossier = ::getcwd(courant, sizeof courant) != nullptr ? courant : ".";
-    avertirf("magasin : le dossier donnee/ est introuvable dans %s ; lancez le programme depuis "
-             "le dossier du magasin (voir magasin --help).\n",
-             dossier);
+    avertirProgramme("le dossier donnee/ est introuvable dans %s ; lancez le programme depuis "
+                     "le dossier du magasin (voir magasin --help).\n",
+                     dossier);
 }

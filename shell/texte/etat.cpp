@@ -21,3 +21,8 @@ struct termios& reglagesTerminalSauves() {
     static struct termios reglages;
     return reglages;
 }
+
+const char*& programmeNomme() {
+    static const char* nom = "magasin";
+    return nom;
+}

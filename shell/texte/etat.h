@@ -25,6 +25,10 @@ EtatConsole& etatConsole();
 // (terminerSortie) : aucun appelant n'a à la porter jusque-là.
 int& premiereErreurSortie();
 
+// shell/texte/sortie : le nom du programme, donné une fois par main et mis
+// en tête de ses messages (« magasin-base : … »), comme err(3) le fait.
+const char*& programmeNomme();
+
 // shell/terminal : les réglages du terminal d'avant la saisie cachée. Les
 // gestionnaires de signal doivent pouvoir les rendre au terminal : ils ne
 // peuvent donc pas vivre dans la pile de l'appelant.

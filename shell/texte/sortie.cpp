@@ -90,11 +90,38 @@ const char* causeFichier(int numeroErreur) {
     return numeroErreur == EINVAL ? CAUSE_PAS_ORDINAIRE : texteErreur(numeroErreur);
 }
 
+void nommerProgramme(const char* nom) {
+    programmeNomme() = nom;
+}
+
+const char* nomProgramme() {
+    return programmeNomme();
+}
+
+void avertirProgramme(const char* format, ...) {
+    viderSortie();
+    std::fprintf(stderr, "%s : ", nomProgramme());
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void ecrireProgramme(const char* format, ...) {
+    ecriref("%s : ", nomProgramme());
+    va_list args;
+    va_start(args, format);
+    if (std::vprintf(format, args) < 0) {
+        noterEchec();
+    }
+    va_end(args);
+}
+
 void avertirSysteme(const char* prefixe, int numeroErreur) {
     avertirf("%s: %s\n", prefixe, texteErreur(numeroErreur));
 }
 
-bool terminerSortie(const char* programme) {
+bool terminerSortie() {
     viderSortie();
     if (std::ferror(stdout) && premiereErreurSortie() == 0) {
         premiereErreurSortie() = EIO;
@@ -106,7 +133,7 @@ bool terminerSortie(const char* programme) {
         return true;
     }
     // stdout est fermée : le message va directement sur l'erreur standard.
-    std::fprintf(stderr, "%s: écriture impossible sur la sortie standard : %s\n", programme,
+    std::fprintf(stderr, "%s: écriture impossible sur la sortie standard : %s\n", nomProgramme(),
                  std::strerror(premiereErreurSortie()));
     return false;
 }

@@ -25,6 +25,14 @@ constexpr unsigned TAILLE_RAISON = 512;
 void avertir(const char* texte);
 void avertirf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Le nom du programme, donné une fois par main ; « programme : » précède
+// alors chaque message d'avertirProgramme (erreur standard) et
+// d'ecrireProgramme (sortie standard).
+void nommerProgramme(const char* nom);
+const char* nomProgramme();
+void avertirProgramme(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ecrireProgramme(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ce que le programme dit lui-même de EINVAL, que les ouvertures d'un fichier
 // de données (shell/texte/flux.h, store/disque/remplacement.h) rendent pour un tube, un
 // périphérique ou une socket : le texte du système n'y voudrait rien dire.
@@ -52,7 +60,7 @@ void avertirSysteme(const char* prefixe, int numeroErreur);
 
 // Vide et ferme la sortie standard (plus rien ne doit y être écrit ensuite,
 // le tampon de main va disparaître). Si une écriture y a échoué depuis le
-// lancement, écrit une seule fois sur l'erreur standard « programme: écriture
+// lancement, écrit une seule fois sur l'erreur standard « <nom du programme>: écriture
 // impossible sur la sortie standard : <texte du système> », avec la première
 // erreur, et rend faux : main en fait le code de retour 4.
-bool terminerSortie(const char* programme);
+bool terminerSortie();

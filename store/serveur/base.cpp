@@ -95,25 +95,25 @@ bool lireBaseConf(SourceDonnees& source) {
         if (erreur == ENOENT || erreur == ENOTDIR) {
             return true;
         }
-        avertirf("%s : %s ne se lit pas (%s) : les données ne sont pas chargées.\n",
-                 source.programme, CHEMIN_BASE_CONF,
-                 erreur == E2BIG ? "fichier trop long" : causeFichier(erreur));
+        avertirProgramme("%s ne se lit pas (%s) : les données ne sont pas chargées.\n",
+                         CHEMIN_BASE_CONF,
+                         erreur == E2BIG ? "fichier trop long" : causeFichier(erreur));
         return false;
     }
     source.enBase = true;
     garderLignesUtiles(texte, source.connexion);
     bool motDePasse = false;
     if (!analyserChaine(source.connexion, motDePasse)) {
-        avertirf("%s : %s ne tient pas une chaîne de connexion PostgreSQL valide (mots-clés "
-                 "« hôte=… » ou URI postgresql://…).\n",
-                 source.programme, CHEMIN_BASE_CONF);
+        avertirProgramme("%s ne tient pas une chaîne de connexion PostgreSQL valide (mots-clés "
+                         "« hôte=… » ou URI postgresql://…).\n",
+                         CHEMIN_BASE_CONF);
         return false;
     }
     if (motDePasse && (mode & (S_IRWXG | S_IRWXO)) != 0) {
-        avertirf("%s : %s contient un mot de passe et d'autres que son propriétaire peuvent le "
-                 "lire : refusé. Faites « chmod 600 %s », ou mettez le mot de passe dans "
-                 "~/.pgpass.\n",
-                 source.programme, CHEMIN_BASE_CONF, CHEMIN_BASE_CONF);
+        avertirProgramme("%s contient un mot de passe et d'autres que son propriétaire peuvent le "
+                         "lire : refusé. Faites « chmod 600 %s », ou mettez le mot de passe dans "
+                         "~/.pgpass.\n",
+                         CHEMIN_BASE_CONF, CHEMIN_BASE_CONF);
         return false;
     }
     return true;
@@ -170,14 +170,13 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
     }
     raisonSurUneLigne(c == nullptr ? "mémoire épuisée" : PQerrorMessage(c), raison);
     if (signaler) {
-        avertirf("%s : connexion impossible au serveur PostgreSQL (%s) : %s\n", source.programme,
-                 serveur, raison);
+        avertirProgramme("connexion impossible au serveur PostgreSQL (%s) : %s\n", serveur, raison);
     }
     PQfinish(c);
     return nullptr;
 }
 
-bool verifierSchema(const SourceDonnees& source, pg_conn* connexion) {
+bool verifierSchema(pg_conn* connexion) {
     PGresult* erreur = nullptr;
     PGresult* r = requete(connexion, "SELECT version FROM magasin_schema", 0, nullptr, &erreur);
     char serveur[512];
@@ -191,22 +190,22 @@ bool verifierSchema(const SourceDonnees& source, pg_conn* connexion) {
     if (r == nullptr && std::strcmp(etatSql(erreur), "42P01") != 0) {
         char raison[TAILLE_RAISON];
         raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
-        avertirf("%s : la base ne répond pas (%s) : %s\n", source.programme, serveur, raison);
+        avertirProgramme("la base ne répond pas (%s) : %s\n", serveur, raison);
     } else if (lue) {
-        avertirf("%s : le schéma de la base (%s) est de la version %d, ce programme lit la "
-                 "version %d : lancez « magasin-base creer ».\n",
-                 source.programme, serveur, version, VERSION_SCHEMA);
+        avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
+                         "version %d : lancez « magasin-base creer ».\n",
+                         serveur, version, VERSION_SCHEMA);
     } else {
-        avertirf("%s : la base (%s) n'a pas le schéma du magasin : lancez « magasin-base "
-                 "creer ».\n",
-                 source.programme, serveur);
+        avertirProgramme("la base (%s) n'a pas le schéma du magasin : lancez « magasin-base "
+                         "creer ».\n",
+                         serveur);
     }
     PQclear(erreur);
     return false;
 }
 
-Ouverture ouvrirDonnees(SourceDonnees& source, const char* programme, bool schema) {
-    source.programme = programme;
+Ouverture ouvrirDonnees(SourceDonnees& source, bool schema) {
+    source.programme = nomProgramme();
     source.ouverte = nullptr;
     source.connexion[0] = '\0';
     if (!lireBaseConf(source)) {
@@ -220,7 +219,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, const char* programme, bool schem
     if (source.ouverte == nullptr) {
         return Ouverture::Echec;
     }
-    if (schema && !verifierSchema(source, source.ouverte)) {
+    if (schema && !verifierSchema(source.ouverte)) {
         fermerDonnees(source);
         return Ouverture::Echec;
     }

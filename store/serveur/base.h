@@ -26,7 +26,7 @@ struct SourceDonnees {
     bool enBase;
     char connexion[TAILLE_CONNEXION]; // la chaîne de base.conf, jamais imprimée
     pg_conn* ouverte;                 // connexion du démarrage, fermée après le chargement
-    const char* programme;            // préfixe des messages (« magasin »…)
+    const char* programme;            // le nom du programme, pour le serveur
 };
 
 enum class Ouverture {
@@ -37,7 +37,7 @@ enum class Ouverture {
 
 // Lit donnee/base.conf s'il existe, se connecte et vérifie le schéma.
 // « schema » faux : magasin-base creer se connecte sans le vérifier.
-Ouverture ouvrirDonnees(SourceDonnees& source, const char* programme, bool schema = true);
+Ouverture ouvrirDonnees(SourceDonnees& source, bool schema = true);
 void fermerDonnees(SourceDonnees& source);
 
 // Une connexion neuve avec la chaîne déjà lue (sauvegarde, reprise) ; nullptr
@@ -55,4 +55,4 @@ void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]);
 
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
 // de lancer magasin-base creer.
-bool verifierSchema(const SourceDonnees& source, pg_conn* connexion);
+bool verifierSchema(pg_conn* connexion);

@@ -90,8 +90,8 @@ bool chargerDepuisBase(SourceDonnees& source, TableArticles& articles, std::int3
         }
         char serveur[512];
         decrireServeur(c, serveur);
-        avertirf("%s : les données n'ont pas pu être lues sur le serveur PostgreSQL (%s) : %s\n",
-                 source.programme, serveur, raison);
+        avertirProgramme("les données n'ont pas pu être lues sur le serveur PostgreSQL (%s) : %s\n",
+                         serveur, raison);
     }
     fermerDonnees(source);
     return charge;

@@ -90,7 +90,7 @@ class SurUneBaseNeuve : public ::testing::TestWithParam<CasFusion> {
         ASSERT_EQ(PQstatus(base_), CONNECTION_OK) << PQerrorMessage(base_);
         ancien_ = fs::current_path();
         fs::current_path(dossier_.chemin);
-        ASSERT_EQ(ouvrirDonnees(source_, "magasin"), Ouverture::Base);
+        ASSERT_EQ(ouvrirDonnees(source_), Ouverture::Base);
         fermerDonnees(source_); // comme une session, une fois ses tables chargées
     }
 

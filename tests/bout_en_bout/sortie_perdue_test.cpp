@@ -92,7 +92,7 @@ Fin attendre(pid_t pid, const fs::path& dossier) {
 
 // ---------------------------------------------------------------- le module
 
-// Ce que l'enfant fait de sa sortie standard avant terminerSortie("essai") ;
+// Ce que l'enfant fait de sa sortie standard avant (nommerProgramme("essai"), terminerSortie()) ;
 // « fichier » est un descripteur ouvert sur le fichier « sortie ».
 using Corps = void (*)(int fichier);
 
@@ -106,7 +106,7 @@ Fin dansUnEnfant(Corps corps, const Dossier& d) {
         int fichier =
             ::open((d.chemin / "sortie").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         corps(fichier);
-        ::_exit(terminerSortie("essai") ? 0 : 1);
+        ::_exit((nommerProgramme("essai"), terminerSortie()) ? 0 : 1);
     }
     return attendre(pid, d.chemin);
 }
