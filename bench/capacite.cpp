@@ -29,6 +29,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -292,7 +293,13 @@ double sauverResponsable(const Demeure& d, const SourceDonnees& source, Tables& 
     double secondes = secondesDepuis(debut);
     bool ok = connexion >= 0 && resultatComplet(t.responsable.articles) &&
               resultatComplet(t.responsable.clients);
-    return ok ? secondes - connexion : -1;
+    if (!ok) {
+        // Ce que la sauvegarde a dit, pour savoir pourquoi la mesure manque.
+        annoncerResultat(t.responsable.articles);
+        annoncerResultat(t.responsable.clients);
+    }
+    // Plus court qu'une connexion seule : le bruit de la mesure, compté nul.
+    return ok ? std::max(0.0, secondes - connexion) : -1;
 }
 
 // Les secondes de la sortie d'un client qui n'a rien changé ni commandé.
@@ -307,7 +314,12 @@ double sauverClientInchange(const Demeure& d, const SourceDonnees& source, Table
     double secondes = secondesDepuis(debut);
     bool ok =
         connexion >= 0 && resultatComplet(t.client.clients) && resultatComplet(t.client.commande);
-    return ok ? secondes - connexion : -1;
+    if (!ok) {
+        annoncerResultat(t.client.clients);
+        annoncerResultat(t.client.commande);
+    }
+    // Plus court qu'une connexion seule : le bruit de la mesure, compté nul.
+    return ok ? std::max(0.0, secondes - connexion) : -1;
 }
 
 // Les mesures d'une taille : en secondes par ligne (articles et clients
