@@ -19,7 +19,9 @@
 namespace {
 
 // Les tables de la session et leurs nombres de lignes, avec ce que la
-// sauvegarde remplit et rapporte : réservés d'un bloc à son ouverture.
+// sauvegarde remplit et rapporte : réservés d'un bloc à son ouverture. En
+// partant, seuls la ligne de la commande (fichiers) ou le travail de la
+// sauvegarde (serveur) se réservent encore, le temps de l'écrire.
 struct TablesClient {
     TableArticles articles;
     std::int32_t nbArticles;

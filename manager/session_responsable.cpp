@@ -94,8 +94,10 @@ StatutSortie interrompre(const SourceDonnees& source, TableArticles& articles,
     return SORTIE_SAISIE_INTERROMPUE;
 }
 
-// Les tables de la session, ce que leur sauvegarde remplit et ce qu'elle
-// rapporte, réservés d'un bloc à son ouverture : rien ne manquera en partant.
+// Les tables de la session, ce que leur sauvegarde remplit (le changement de
+// la session, le fichier relu, la fusion) et ce qu'elle rapporte, réservés
+// d'un bloc à son ouverture. En partant, seul le travail d'une sauvegarde sur
+// le serveur se réserve encore, le temps de l'envoyer.
 struct TablesResponsable {
     TableArticles articles;
     TableClients clients;

@@ -131,7 +131,8 @@ bool preparer(const Table& nos, std::int32_t nbNos, const Changement& changement
     const DescriptionTable& d = decrire(nos);
     const FichierCharge& origine = nos.origine.fichier;
     if (origine.chargee && origine.erreur != 0) {
-        echouer(r, Issue::Refuse, Raison::Systeme, origine.erreur); // jamais lu, jamais remplacé
+        echouer(r, Issue::Refuse, Raison::Systeme,
+                origine.erreur); // I4 : jamais lu, jamais remplacé
         return false;
     }
     if (!prendreTravail(nos, p, r)) {
@@ -182,6 +183,7 @@ template <typename Table> bool ecrire(Table& nos, Preparation<Table>& p, Resulta
         }
         r.copieGardee = true;
     }
+    // I1 : un seul rename, ou la réécriture sur place qui remet les anciens octets.
     if (!remplacerFichier(p.cible, p.travail->contenu, p.longueur, erreur, &r.erreurRetour)) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
         return false;
@@ -203,11 +205,32 @@ void sauverFichier(Table& nos, std::int32_t nbNos, const Changement& changement,
     rendreTravail(p);
 }
 
-// Le changement de la session, dans le travail réservé avec ses clients s'il
-// y en a un, sinon réservé pour l'appel ; nullptr si rien ne peut l'être.
-Changement* prendreChangement(const TableClients& clients, bool& reserve) {
-    reserve = clients.travail == nullptr;
-    return reserve ? reserver<Changement>() : &clients.travail->changement;
+// Le changement de la session et les index de son calcul : dans le travail
+// réservé avec ses clients s'il y en a un (rien ne manque en partant), sinon
+// réservés pour l'appel.
+struct Preparatifs {
+    Changement* changement;
+    IndexFusion* index;
+    bool reserves;
+};
+
+bool prendreChangement(const TableClients& clients, Preparatifs& p) {
+    p.reserves = clients.travail == nullptr;
+    if (!p.reserves) {
+        p.changement = &clients.travail->changement;
+        p.index = &clients.travail->index;
+        return true;
+    }
+    p.changement = reserver<Changement>();
+    p.index = p.changement == nullptr ? nullptr : reserver<IndexFusion>();
+    return p.index != nullptr;
+}
+
+void rendreChangement(Preparatifs& p) {
+    if (p.reserves) {
+        rendre(p.index);
+        rendre(p.changement);
+    }
 }
 
 // Verrou et signal de taille, pris au début de l'étape et rendus à la fin.
@@ -216,6 +239,7 @@ struct Etape {
     SansSignalTaille taille;
 };
 
+// I7 : tout l'appel sous le verrou de donnee/, rien d'imprimé avant de le rendre.
 void commencerEtape(Etape& e) {
     verrouillerDonnee(e.verrou);
     ignorerSignalTaille(e.taille);
@@ -306,18 +330,17 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
 void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
                             std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats) {
-    bool reserve = false;
-    Changement* c = prendreChangement(clients, reserve);
-    IndexFusion* index = c == nullptr ? nullptr : reserver<IndexFusion>();
-    if (index == nullptr) {
+    Preparatifs p;
+    if (!prendreChangement(clients, p)) {
         commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
         commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
         echouer(resultats.articles, Issue::Echoue, Raison::Systeme, ENOMEM);
         echouer(resultats.clients, Issue::Echoue, Raison::Systeme, ENOMEM);
     } else {
         // Une seule valeur pour les deux demeures : ce que la session a changé.
-        calculerChangement(&articles, nbArticles, clients, nbClients, nullptr, nullptr, *c, *index);
-        rendre(index);
+        Changement* c = p.changement;
+        calculerChangement(&articles, nbArticles, clients, nbClients, nullptr, nullptr, *c,
+                           *p.index);
         if (source.enBase) {
             // Dans la base : ni verrou de donnee/, une transaction du serveur.
             enregistrerResponsableBase(source, *c, resultats);
@@ -329,9 +352,7 @@ void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles
             finirEtape(etape);
         }
     }
-    if (reserve) {
-        rendre(c);
-    }
+    rendreChangement(p);
 }
 
 void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
@@ -341,31 +362,26 @@ void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
     resultats.deduitEnregistre = 0.0f;
-    bool reserve = false;
-    Changement* c = prendreChangement(clients, reserve);
-    IndexFusion* index = c == nullptr ? nullptr : reserver<IndexFusion>();
-    if (index == nullptr) {
+    Preparatifs p;
+    if (!prendreChangement(clients, p)) {
         echouer(rc, Issue::Echoue, Raison::Systeme, ENOMEM);
         if (sortie.commande->nbLignes > 0) {
             echouer(rk, Issue::Echoue, Raison::Systeme, ENOMEM);
         }
-        if (reserve) {
-            rendre(c);
-        }
+        rendreChangement(p);
         return;
     }
+    // La déduction, posée une fois : les deux demeures la lisent du changement.
     const DeductionSortie deduction = {sortie.commande->numClient, sortie.deduit,
                                        sortie.cagnotteAvantDeduction};
-    calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *c, *index);
-    rendre(index);
+    calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *p.changement,
+                       *p.index);
     if (source.enBase) {
-        enregistrerClientBase(source, *c, resultats);
+        enregistrerClientBase(source, *p.changement, resultats);
     } else {
-        enregistrerClientFichiers(clients, nbClients, *c, resultats);
+        enregistrerClientFichiers(clients, nbClients, *p.changement, resultats);
     }
-    if (reserve) {
-        rendre(c);
-    }
+    rendreChangement(p);
     if (rc.issue != Issue::Ecrit) {
         resultats.deduitEnregistre = 0.0f;
     }

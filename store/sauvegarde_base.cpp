@@ -204,6 +204,7 @@ struct Travail {
     char id[40];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
+    Remarques sansArticles;
 };
 
 enum class Essai { Fait, Reprendre, Incertain, Echec };
@@ -332,24 +333,38 @@ void conclure(ResultatFichier& r, bool fait, const char* explication) {
 
 } // namespace
 
+namespace {
+
+// Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
+// déduction du client est passée.
+bool sauvegarderChangement(const SourceDonnees& source, const Changement& changement,
+                           Remarques* articles, Remarques& clients, bool& appliquee,
+                           char (&explication)[TAILLE_EXPLICATION]) {
+    Travail* t = reserver<Travail>();
+    if (t == nullptr) {
+        signalerReserveImpossible();
+        return false;
+    }
+    t->changement = &changement;
+    // Le client ne touche pas au catalogue : ses remarques vont au travail.
+    t->remarquesArticles = articles != nullptr ? articles : &t->sansArticles;
+    t->remarquesClients = &clients;
+    bool fait = sauvegarder(source, *t, explication);
+    appliquee = t->deduction.appliquee;
+    rendre(t);
+    return fait;
+}
+
+} // namespace
+
 void enregistrerResponsableBase(const SourceDonnees& source, const Changement& changement,
                                 ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    Travail* t = reserver<Travail>();
     char explication[TAILLE_EXPLICATION] = "";
-    bool fait = false;
-    if (t == nullptr) {
-        std::snprintf(explication, sizeof explication,
-                      "Attention : la mémoire de la sauvegarde n'a pas pu être réservée (%s).\n",
-                      std::strerror(errno));
-    } else {
-        t->changement = &changement;
-        t->remarquesArticles = &resultats.articles.remarques;
-        t->remarquesClients = &resultats.clients.remarques;
-        fait = sauvegarder(source, *t, explication);
-        rendre(t);
-    }
+    bool appliquee = false;
+    bool fait = sauvegarderChangement(source, changement, &resultats.articles.remarques,
+                                      resultats.clients.remarques, appliquee, explication);
     conclure(resultats.articles, fait, explication);
     conclure(resultats.clients, fait, "");
 }
@@ -358,23 +373,10 @@ void enregistrerClientBase(const SourceDonnees& source, const Changement& change
                            ResultatsClient& resultats) {
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
-    Travail* t = reserver<Travail>();
     char explication[TAILLE_EXPLICATION] = "";
-    bool fait = false;
     bool appliquee = false;
-    Remarques sansArticles;
-    if (t == nullptr) {
-        std::snprintf(explication, sizeof explication,
-                      "Attention : la mémoire de la sauvegarde n'a pas pu être réservée (%s).\n",
-                      std::strerror(errno));
-    } else {
-        t->changement = &changement;
-        t->remarquesArticles = &sansArticles; // le client ne touche pas au catalogue
-        t->remarquesClients = &resultats.clients.remarques;
-        fait = sauvegarder(source, *t, explication);
-        appliquee = t->deduction.appliquee;
-        rendre(t);
-    }
+    bool fait = sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
+                                      appliquee, explication);
     conclure(resultats.clients, fait, explication);
     resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
     if (changement.commande.nbLignes > 0) {

@@ -463,7 +463,7 @@ TEST_F(SurLaBase, DesCaissesQuiQuittentEnsembleNePerdentRien) {
     EXPECT_EQ(n, std::to_string(N) + "|" + std::to_string(N) + "\n");
 }
 
-// Une connexion coupée pendant la validation : la sauvegarde ne sait pas si
+// I3. Une connexion coupée pendant la validation : la sauvegarde ne sait pas si
 // elle a eu lieu, vérifie son identifiant sur une connexion neuve, puis la
 // refait, une seule fois. Un déclencheur différé fait durer la validation.
 TEST_F(SurLaBase, ConnexionCoupeePendantLaValidationRepriseUneSeuleFois) {

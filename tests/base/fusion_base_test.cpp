@@ -227,3 +227,50 @@ INSTANTIATE_TEST_SUITE_P(Table, FusionServeurArticles, ::testing::ValuesIn(essai
                          ParSonNom());
 
 } // namespace
+
+// Chaque colonne de chaque table fait l'aller-retour par le serveur : une
+// ligne ajoutée par une session, relue par le chargement suivant, sa valeur
+// propre à chaque colonne.
+class ColonnesServeur : public SurUneBaseNeuve {};
+
+TEST_F(ColonnesServeur, ChaqueColonneFaitLAllerRetour) {
+    auto a = std::make_unique<TableArticles>();
+    auto c = std::make_unique<TableClients>();
+    void* lignes[] = {octetsLignes(*a), octetsLignes(*c)};
+    const DescriptionTable* tables[] = {&DESCRIPTION_ARTICLES, &DESCRIPTION_CLIENTS};
+    auto valeur = [](const Colonne& col, int t, int k) {
+        Valeur v;
+        if (col.sorte == SorteColonne::Entier) {
+            v.entier = -7 - 1000 * k - 100 * t;
+        } else {
+            v.decimal = 1.25f + static_cast<float>(k + 10 * t);
+        }
+        return v;
+    };
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < tables[t]->nbColonnes; ++k) {
+            ecrireChamp(*tables[t], lignes[t], k, 0, valeur(tables[t]->colonnes[k], t, k));
+        }
+    }
+    auto r = std::make_unique<ResultatsResponsable>();
+    enregistrerResponsable(source_, *a, 1, *c, 1, *r);
+    ASSERT_EQ(r->articles.issue, Issue::Ecrit) << essai::annonce(r->articles);
+    ASSERT_EQ(r->clients.issue, Issue::Ecrit) << essai::annonce(r->clients);
+    SourceDonnees relue{};
+    ASSERT_EQ(ouvrirDonnees(relue), Ouverture::Base);
+    auto a2 = std::make_unique<TableArticles>();
+    auto c2 = std::make_unique<TableClients>();
+    std::int32_t na = 0, nc = 0;
+    ASSERT_TRUE(chargerDonnees(relue, *a2, na, *c2, nc));
+    ASSERT_EQ(na, 1);
+    ASSERT_EQ(nc, 1);
+    const void* relus[] = {octetsLignes(*a2), octetsLignes(*c2)};
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < tables[t]->nbColonnes; ++k) {
+            const Colonne& col = tables[t]->colonnes[k];
+            EXPECT_TRUE(
+                memeValeur(col.sorte, lireChamp(*tables[t], relus[t], k, 0), valeur(col, t, k)))
+                << tables[t]->table << "." << col.nom;
+        }
+    }
+}

@@ -128,6 +128,8 @@ Enfant lancer(const std::string& programme, const std::string& dossier, Preparat
             preparer(parametre);
         }
         execv(programme.c_str(), argv.data());
+        // Sans cette ligne, un lancement manqué ne dit pas pourquoi.
+        std::fprintf(stderr, "execv %s : %s\n", programme.c_str(), std::strerror(errno));
         _exit(127);
     }
     close(in[0]);

@@ -71,6 +71,7 @@ void verifierFusion(const CasFusion& c, std::int32_t (*lire)(const std::string&,
 
 class FusionClients : public ::testing::TestWithParam<CasFusion> {};
 
+// I6, sur la table des cas que les épreuves du serveur rejouent aussi.
 TEST_P(FusionClients, SeulsLesChangementsDeLaSessionSontAppliques) {
     verifierFusion(GetParam(), clients, Genre::Clients, "donnee/client.txt");
 }

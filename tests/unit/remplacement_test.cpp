@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // La place manque (limite de taille) : rien n'a changé, ni les octets ni le
 // mode, et la cause est la vraie.
+// I1 : même sans place, l'ancien contenu reste entier.
 TEST_F(Enregistrement, SurPlaceSansPlaceLAncienResteEntier) {
     const std::string ancien = "1 1.00 0\n";
     ecrire(CLIENTS, ancien);

@@ -51,7 +51,7 @@ SortieClient sortieDe(Caisse& c, std::int32_t numClient, float deduit, float ava
     return {deduit, avant, &c.commande};
 }
 
-// Trois caisses du client 2 (12.50) déduisent chacune toute la cagnotte : la
+// I5. Trois caisses du client 2 (12.50) déduisent chacune toute la cagnotte : la
 // première passe, les deux autres sont refusées sous le verrou, et chaque
 // commande dit ce qui a vraiment été déduit.
 TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
@@ -90,7 +90,7 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
     EXPECT_EQ(deductions(lire(COMMANDES)), "2 12.50\n2 0.00\n2 0.00\n");
 }
 
-// Les crédits d'une caisse refusée passent, sa déduction non ; une cagnotte
+// I5. Les crédits d'une caisse refusée passent, sa déduction non ; une cagnotte
 // déjà négative dans le fichier n'est pas creusée davantage.
 TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     ecrire(CLIENTS, "2 5.00 0\n");
@@ -107,7 +107,7 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     EXPECT_EQ(r.deduitEnregistre, 0.0f);
 }
 
-// Les clients ne peuvent pas être écrits après la commande : la ligne de
+// I2. Les clients ne peuvent pas être écrits après la commande : la ligne de
 // commande est retirée, les deux fichiers gardent leurs anciens octets.
 TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
     std::string clients;
@@ -140,7 +140,7 @@ TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
     EXPECT_EQ(lire(COMMANDES), commandes);
 }
 
-// Un signal de fin pendant l'attente du verrou : rien n'est écrit, c'est dit,
+// I7. Un signal de fin pendant l'attente du verrou : rien n'est écrit, c'est dit,
 // et le programme finit par ce signal.
 TEST_F(Sauvegarde, SignalPendantLAttenteDuVerrouRienNEstEcrit) {
     ecrire(CLIENTS, "1 1.00 0\n");
