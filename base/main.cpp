@@ -90,7 +90,8 @@ void afficherAide() {
 
 StatutBase executer(const Demande& d) {
     SourceDonnees source;
-    Ouverture o = ouvrirDonnees(source, d.operation != Operation::Creer);
+    Ouverture o =
+        ouvrirDonnees(source, d.operation != Operation::Creer ? Usage::Schema : Usage::Connexion);
     if (o == Ouverture::Fichiers) {
         avertirProgramme("%s n'existe pas : il nomme le serveur et la base du magasin "
                          "(voir man magasin-base).\n",

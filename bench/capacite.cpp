@@ -259,7 +259,7 @@ bool changerAilleurs(const Demeure& d, std::int32_t n) {
 
 // Le temps d'une connexion comme la sauvegarde en ouvre une (et la ferme) :
 // ce qu'on retranche de sa mesure. 0 pour les fichiers, -1 en cas d'échec.
-double tempsConnexion(const Demeure& d, const SourceDonnees& source) {
+double tempsConnexion(const Demeure& d, SourceDonnees& source) {
     if (!d.enBase) {
         return 0;
     }
@@ -286,7 +286,7 @@ void changerIci(Tables& t, std::int32_t n) {
 
 // Les secondes d'une sauvegarde du responsable, connexion retranchée ;
 // -1 si elle n'a pas tout écrit.
-double sauverResponsable(const Demeure& d, const SourceDonnees& source, Tables& t, std::int32_t n) {
+double sauverResponsable(const Demeure& d, SourceDonnees& source, Tables& t, std::int32_t n) {
     double connexion = tempsConnexion(d, source);
     auto debut = Horloge::now();
     enregistrerResponsable(source, t.articles, n, t.clients, n, t.responsable);
@@ -303,7 +303,7 @@ double sauverResponsable(const Demeure& d, const SourceDonnees& source, Tables& 
 }
 
 // Les secondes de la sortie d'un client qui n'a rien changé ni commandé.
-double sauverClientInchange(const Demeure& d, const SourceDonnees& source, Tables& t,
+double sauverClientInchange(const Demeure& d, SourceDonnees& source, Tables& t,
                             std::int32_t n) {
     SortieClient sortie = {};
     construireCommande(t.commande, t.clients.numClient[0], 0.0f, t.panier, 0, t.articles, n, 0);

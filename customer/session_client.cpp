@@ -67,7 +67,7 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
 // sauvegarde, adieu. Les deux lectures sont uniques : une réponse illisible
 // (lettres, fin de l'entrée) vaut « non », un montant illisible est refusé
 // par deduire_cagnotte.
-StatutSortie quitter(const SourceDonnees& source, TablesClient& t) {
+StatutSortie quitter(SourceDonnees& source, TablesClient& t) {
     ecrire("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     std::int32_t reponse = 0;
     SortieClient sortie = {};

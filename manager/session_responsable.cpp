@@ -58,7 +58,7 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
 // Les deux fichiers en une seule étape de sauvegarde. Chaque confirmation
 // n'est imprimée que si son fichier a été écrit ; un changement perdu par la
 // fusion fait quand même échouer la sortie.
-StatutSortie sauvegarder(const SourceDonnees& source, TableArticles& articles,
+StatutSortie sauvegarder(SourceDonnees& source, TableArticles& articles,
                          std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                          ResultatsResponsable& resultats) {
     enregistrerResponsable(source, articles, nbArticles, clients, nbClients, resultats);
@@ -77,7 +77,7 @@ StatutSortie sauvegarder(const SourceDonnees& source, TableArticles& articles,
 // Une session finie autrement que par le choix 11 (fin de l'entrée, terminal
 // perdu, arrêt demandé) enregistre ses changements comme lui, sans l'adieu ;
 // une opération que la fin a coupée n'a rien changé.
-StatutSortie interrompre(const SourceDonnees& source, TableArticles& articles,
+StatutSortie interrompre(SourceDonnees& source, TableArticles& articles,
                          std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                          ResultatsResponsable& resultats) {
     if (!changeeDepuisChargement(articles, nbArticles) &&

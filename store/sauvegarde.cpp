@@ -327,7 +327,7 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
     return true;
 }
 
-void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
+void enregistrerResponsable(SourceDonnees& source, TableArticles& articles,
                             std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats) {
     Preparatifs p;
@@ -355,7 +355,7 @@ void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles
     rendreChangement(p);
 }
 
-void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
+void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats) {
     ResultatFichier& rc = resultats.clients;
     ResultatFichier& rk = resultats.commande;

@@ -79,7 +79,7 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
 
 // Le catalogue puis les clients, chacun indépendamment de l'autre (dans la
 // base : les deux en une transaction, ou aucun).
-void enregistrerResponsable(const SourceDonnees& source, TableArticles& articles,
+void enregistrerResponsable(SourceDonnees& source, TableArticles& articles,
                             std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats);
 
@@ -96,7 +96,7 @@ struct ResultatsClient {
     float deduitEnregistre; // la déduction vraiment appliquée (0 si refusée)
 };
 
-void enregistrerClient(const SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
+void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats);
 
 // Réécrivent un seul fichier par cette étape, sous le verrou de donnee/ ;

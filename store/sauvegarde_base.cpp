@@ -207,12 +207,114 @@ struct Travail {
     Remarques sansArticles;
 };
 
-enum class Essai { Fait, Reprendre, Incertain, Echec };
+enum class Essai { Fait, Reprendre, Incertain, Echec, Repli };
+
+// Une sortie de client qui n'a changé que sa cagnotte : la cagnotte fusionnée
+// se calcule d'avance, en supposant que personne n'y a touché depuis le
+// chargement, et la requête ne l'écrit que si c'est vrai.
+bool sortieSimple(const Changement& ch) {
+    const ChangementsClients& c = ch.clients;
+    return ch.sorte == SorteSauvegarde::Client && ch.articles.nbAjouts == 0 &&
+           ch.articles.nbModifs == 0 && ch.articles.nbRetraits == 0 && c.nbAjouts == 0 &&
+           c.nbRetraits == 0 && c.nbModifs == 1 && c.rangModif[0] == 0 &&
+           c.avant.numClient[0] == ch.deduction.client && c.avant.etat[0] == c.apres.etat[0];
+}
+
+// La cagnotte, sa commande et ses lignes en une seule requête, enchaînées sur
+// la ligne du client quand elle vaut encore ce que la session a chargé :
+// sans elle, la division par zéro annule toute la transaction (Repli).
+constexpr const char* SORTIE_ENCHAINEE_AVEC_COMMANDE =
+    "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num), "
+    "k AS (INSERT INTO commandes (date_texte, date, client, total, deduit, sauvegarde) SELECT $4, "
+    "($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE 'UTC', u.num, $7, $8, $9 "
+    "FROM u RETURNING id), "
+    "l AS (INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT k.id, "
+    "l.rang, l.ref, l.qte, l.prix FROM k, unnest($10::integer[], $11::integer[], "
+    "$12::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)) "
+    "SELECT 1 / count(*) FROM u";
+constexpr const char* SORTIE_ENCHAINEE =
+    "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num) "
+    "SELECT 1 / count(*) FROM u";
+
+// La sortie simple d'un client en une seule attente du serveur : de BEGIN à
+// COMMIT en file ; les lignes du client ne restent verrouillées que le temps
+// de cet aller-retour. Repli quand une autre caisse a changé la cagnotte :
+// la fusion verrouillée habituelle prend alors la suite.
+Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
+    const Changement& ch = *w.changement;
+    const ChangementsClients& cl = ch.clients;
+    // Personne n'y a touché : leurs vaut base (I5 comme dans la fusion).
+    w.deduction = {&ch.deduction, true};
+    float base = cl.avant.cagnotte[0];
+    float nouvelle = cagnotteFusionnee(base, base, cl.apres.cagnotte[0], ch.deduction.client,
+                                       *w.remarquesClients, &w.deduction);
+    char num[16], vaut[64], valait[64];
+    std::snprintf(num, sizeof num, "%d", ch.deduction.client);
+    texteDecimal(nouvelle, vaut);
+    texteDecimal(base, valait);
+    const Commande& k = ch.commande;
+    ParametresCommandeBase pk;
+    if (k.nbLignes > 0 &&
+        !parametresCommandeBase(k, w.deduction.appliquee ? ch.deduction.montant : 0.0f,
+                                w.brouillon.commande, pk)) {
+        std::snprintf(raison, sizeof raison, "la commande ne tient pas dans ses tampons");
+        return Essai::Echec;
+    }
+    const char* p[] = {num,      vaut,      valait, pk.date, pk.locale, pk.ecart,
+                       pk.total, pk.deduit, w.id,   pk.refs, pk.qtes,   pk.prix};
+    const char* id[] = {w.id};
+    const RequeteEnFile file[] = {
+        {"BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr},
+        {"INSERT INTO sauvegardes (id) VALUES ($1)", 1, id},
+        {k.nbLignes > 0 ? SORTIE_ENCHAINEE_AVEC_COMMANDE : SORTIE_ENCHAINEE,
+         k.nbLignes > 0 ? 12 : 3, p},
+        {"COMMIT", 0, nullptr},
+    };
+    constexpr int NB = sizeof file / sizeof file[0];
+    PGresult* r[NB];
+    bool recu = envoyerEnFile(c, file, NB, r);
+    Essai issue = Essai::Fait;
+    const PGresult* erreur = nullptr;
+    for (int i = 0; i < NB && erreur == nullptr; ++i) {
+        ExecStatusType e = PQresultStatus(r[i]);
+        if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK) {
+            erreur = r[i];
+        }
+    }
+    if (!recu || PQstatus(c) != CONNECTION_OK) {
+        // Tout est parti, COMMIT compris : on ne sait pas s'il a eu lieu.
+        raisonSurUneLigne(PQerrorMessage(c), raison);
+        issue = Essai::Incertain;
+    } else if (erreur != nullptr) {
+        const char* etat = etatSql(erreur);
+        issue = std::strcmp(etat, "22012") == 0 ? Essai::Repli
+                : std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0
+                    ? Essai::Reprendre
+                    : Essai::Echec;
+        raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
+        commande(c, "ROLLBACK");
+    }
+    for (PGresult* un : r) {
+        PQclear(un);
+    }
+    if (issue == Essai::Repli) {
+        // Rien n'a été écrit : la fusion verrouillée repart de zéro.
+        w.remarquesClients->nb = w.remarquesClients->pertes = 0;
+        raison[0] = '\0';
+    }
+    return issue;
+}
 
 Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     const Changement& ch = *w.changement;
     w.remarquesArticles->nb = w.remarquesArticles->pertes = 0;
     w.remarquesClients->nb = w.remarquesClients->pertes = 0;
+    if (sortieSimple(ch)) {
+        Essai issue = essayerEnFile(c, w, raison);
+        if (issue != Essai::Repli) {
+            return issue;
+        }
+    }
     w.deduction = {ch.sorte == SorteSauvegarde::Client ? &ch.deduction : nullptr, true};
     DeductionEnCours sansDeduction{nullptr, true};
     PGresult* erreur = nullptr;
@@ -282,15 +384,28 @@ void patienter(int essai) {
 
 // Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois
 // (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
-bool sauvegarder(const SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
+bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
     identifiant(w.id);
     char serveur[512] = "", raison[TAILLE_RAISON] = "";
     bool incertaine = false;
+    // La connexion de la session d'abord ; perdue entre-temps, une neuve
+    // prend la suite, sous les mêmes règles de reprise.
+    PGconn* gardee = source.ouverte;
+    source.ouverte = nullptr;
     for (int essai = 0; essai < ESSAIS_MAX; ++essai) {
         if (essai > 0) {
             patienter(essai);
         }
-        PGconn* c = connecter(source, serveur, raison, false);
+        PGconn* c = gardee;
+        gardee = nullptr;
+        // Une connexion perdue pendant que la session attendait n'a rien pu
+        // appliquer : elle est simplement remplacée.
+        if (connexionAuRepos(c)) {
+            decrireServeur(c, serveur);
+        } else {
+            PQfinish(c);
+            c = connecter(source, serveur, raison, false);
+        }
         if (c == nullptr) {
             continue;
         }
@@ -337,8 +452,8 @@ namespace {
 
 // Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
 // déduction du client est passée.
-bool sauvegarderChangement(const SourceDonnees& source, const Changement& changement,
-                           Remarques* articles, Remarques& clients, bool& appliquee,
+bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, Remarques* articles,
+                           Remarques& clients, bool& appliquee,
                            char (&explication)[TAILLE_EXPLICATION]) {
     Travail* t = reserver<Travail>();
     if (t == nullptr) {
@@ -357,7 +472,7 @@ bool sauvegarderChangement(const SourceDonnees& source, const Changement& change
 
 } // namespace
 
-void enregistrerResponsableBase(const SourceDonnees& source, const Changement& changement,
+void enregistrerResponsableBase(SourceDonnees& source, const Changement& changement,
                                 ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
@@ -369,7 +484,7 @@ void enregistrerResponsableBase(const SourceDonnees& source, const Changement& c
     conclure(resultats.clients, fait, "");
 }
 
-void enregistrerClientBase(const SourceDonnees& source, const Changement& changement,
+void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats) {
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);

@@ -17,7 +17,7 @@
 // transaction (tout ou rien, reprises comprises), avec les remarques et les
 // règles de la fusion des fichiers ; un échec est expliqué une fois, par le
 // premier résultat (Raison::Serveur).
-void enregistrerResponsableBase(const SourceDonnees& source, const Changement& changement,
+void enregistrerResponsableBase(SourceDonnees& source, const Changement& changement,
                                 ResultatsResponsable& resultats);
-void enregistrerClientBase(const SourceDonnees& source, const Changement& changement,
+void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats);

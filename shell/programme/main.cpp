@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         // rien n'est demandé ni écrit (jamais de repli sur les fichiers).
         SourceDonnees source;
         statut = SORTIE_BASE_INDISPONIBLE;
-        if (ouvrirDonnees(source) != Ouverture::Echec) {
+        if (ouvrirDonnees(source, Usage::Session) != Ouverture::Echec) {
             statut = executerInterface(options.interface, source);
             fermerDonnees(source);
         }

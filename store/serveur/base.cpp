@@ -2,12 +2,14 @@
 
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
+#include "store/serveur/base_lecture.h"
 #include "store/serveur/base_sql.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +143,14 @@ void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]) {
     raison[n] = '\0';
 }
 
+bool connexionAuRepos(pg_conn* connexion) {
+    if (connexion == nullptr || PQstatus(connexion) != CONNECTION_OK) {
+        return false;
+    }
+    pollfd p = {PQsocket(connexion), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
 void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
     const char* hote = connexion == nullptr ? nullptr : PQhost(connexion);
     const char* port = connexion == nullptr ? nullptr : PQport(connexion);
@@ -156,13 +166,19 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
     // Un serveur qui ne répond pas du tout ne bloque pas la caisse : 10 s au
     // plus, sauf réglage de l'environnement. Les valeurs de la chaîne
     // l'emportent (elle vient après).
-    const char* cles[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
+    // Une connexion gardée toute une session s'entretient (keepalives) ;
+    // l'encodage part avec la connexion, sans requête de plus.
+    const char* cles[] = {"connect_timeout", "fallback_application_name", "keepalives",
+                          "dbname",          "client_encoding",           nullptr};
     const char* valeurs[] = {std::getenv("PGCONNECT_TIMEOUT") == nullptr ? "10" : nullptr,
-                             source.programme, source.connexion, nullptr};
+                             source.programme,
+                             "1",
+                             source.connexion,
+                             "UTF8",
+                             nullptr};
     PGconn* c = PQconnectdbParams(cles, valeurs, 1);
     decrireServeur(c, serveur);
     if (c != nullptr && PQstatus(c) == CONNECTION_OK) {
-        PQsetClientEncoding(c, "UTF8");
         // Les avis du serveur (« existe déjà, ignoré »…) ne sont pas pour la caisse.
         PQsetNoticeProcessor(c, ignorerAvis, nullptr);
         raison[0] = '\0';
@@ -176,20 +192,19 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
     return nullptr;
 }
 
-bool verifierSchema(pg_conn* connexion) {
-    PGresult* erreur = nullptr;
-    PGresult* r = requete(connexion, "SELECT version FROM magasin_schema", 0, nullptr, &erreur);
+bool jugerSchema(pg_conn* connexion, const pg_result* r) {
     char serveur[512];
     decrireServeur(connexion, serveur);
     std::int32_t version = -1;
-    bool lue = r != nullptr && PQntuples(r) == 1 && lireEntierTexte(PQgetvalue(r, 0, 0), version);
-    PQclear(r);
+    bool lignes = PQresultStatus(r) == PGRES_TUPLES_OK;
+    bool lue = lignes && PQntuples(r) == 1 && lireEntierTexte(PQgetvalue(r, 0, 0), version);
     if (lue && version == VERSION_SCHEMA) {
         return true;
     }
-    if (r == nullptr && std::strcmp(etatSql(erreur), "42P01") != 0) {
+    if (!lignes && std::strcmp(etatSql(r), "42P01") != 0) {
         char raison[TAILLE_RAISON];
-        raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
+        raisonSurUneLigne(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(connexion),
+                          raison);
         avertirProgramme("la base ne répond pas (%s) : %s\n", serveur, raison);
     } else if (lue) {
         avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
@@ -200,13 +215,21 @@ bool verifierSchema(pg_conn* connexion) {
                          "creer ».\n",
                          serveur);
     }
-    PQclear(erreur);
     return false;
 }
 
-Ouverture ouvrirDonnees(SourceDonnees& source, bool schema) {
+bool verifierSchema(pg_conn* connexion) {
+    PGresult* r =
+        PQexecParams(connexion, SELECT_VERSION_SCHEMA, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    bool juste = jugerSchema(connexion, r);
+    PQclear(r);
+    return juste;
+}
+
+Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
     source.programme = nomProgramme();
     source.ouverte = nullptr;
+    source.tablesLues[0] = source.tablesLues[1] = nullptr;
     source.connexion[0] = '\0';
     if (!lireBaseConf(source)) {
         return Ouverture::Echec;
@@ -219,7 +242,10 @@ Ouverture ouvrirDonnees(SourceDonnees& source, bool schema) {
     if (source.ouverte == nullptr) {
         return Ouverture::Echec;
     }
-    if (schema && !verifierSchema(source.ouverte)) {
+    bool pret = usage == Usage::Connexion ? true
+                : usage == Usage::Schema  ? verifierSchema(source.ouverte)
+                                          : envoyerChargement(source);
+    if (!pret) {
         fermerDonnees(source);
         return Ouverture::Echec;
     }
@@ -227,6 +253,10 @@ Ouverture ouvrirDonnees(SourceDonnees& source, bool schema) {
 }
 
 void fermerDonnees(SourceDonnees& source) {
+    for (pg_result*& r : source.tablesLues) {
+        PQclear(r);
+        r = nullptr;
+    }
     PQfinish(source.ouverte);
     source.ouverte = nullptr;
 }

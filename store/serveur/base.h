@@ -14,7 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct pg_conn; // PGconn de libpq, que seuls les modules de la base connaissent
+struct pg_conn;   // PGconn de libpq, que seuls les modules de la base connaissent
+struct pg_result; // PGresult
 
 constexpr std::size_t TAILLE_CONNEXION = 4096;
 
@@ -22,11 +23,22 @@ constexpr std::size_t TAILLE_CONNEXION = 4096;
 constexpr std::int32_t VERSION_SCHEMA = 1;
 
 // Où vivent les données d'une session. Sans base.conf, les fichiers.
+// Une session garde sa connexion du chargement à la sauvegarde.
 struct SourceDonnees {
     bool enBase;
     char connexion[TAILLE_CONNEXION]; // la chaîne de base.conf, jamais imprimée
-    pg_conn* ouverte;                 // connexion du démarrage, fermée après le chargement
+    pg_conn* ouverte;                 // la connexion de la session, nullptr sinon
     const char* programme;            // le nom du programme, pour le serveur
+    // Les articles et les clients lus avec le schéma à l'ouverture d'une
+    // session (Usage::Session), en attente de ses tables ; nullptr sinon.
+    pg_result* tablesLues[2];
+};
+
+// Ce que l'ouverture fait une fois connectée.
+enum class Usage : std::uint8_t {
+    Session,   // le schéma et les deux tables, dans une seule transaction
+    Schema,    // le schéma seulement (magasin-commandes, magasin-base)
+    Connexion, // rien : magasin-base creer
 };
 
 enum class Ouverture {
@@ -35,9 +47,10 @@ enum class Ouverture {
     Echec,    // message déjà écrit sur l'erreur standard
 };
 
-// Lit donnee/base.conf s'il existe, se connecte et vérifie le schéma.
-// « schema » faux : magasin-base creer se connecte sans le vérifier.
-Ouverture ouvrirDonnees(SourceDonnees& source, bool schema = true);
+// Lit donnee/base.conf s'il existe, se connecte et vérifie le schéma (sauf
+// Usage::Connexion) ; pour une session, lit aussi ses tables dans la même
+// attente du serveur. Ferme la connexion et rend les tables lues.
+Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage = Usage::Schema);
 void fermerDonnees(SourceDonnees& source);
 
 // Une connexion neuve avec la chaîne déjà lue (sauvegarde, reprise) ; nullptr
@@ -47,6 +60,10 @@ void fermerDonnees(SourceDonnees& source);
 pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler = true);
 
+// Vrai si la connexion, au repos, n'a rien reçu : un serveur qui parle sans
+// qu'on lui ait rien demandé la ferme (il s'arrête, on l'a coupée).
+bool connexionAuRepos(pg_conn* connexion);
+
 // « hôte H, port P, base B » pour les messages.
 void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 
@@ -54,5 +71,8 @@ void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]);
 
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
-// de lancer magasin-base creer.
+// de lancer magasin-base creer. « resultat » est la réponse à
+// SELECT_VERSION_SCHEMA (ses lignes ou son erreur).
+constexpr const char* SELECT_VERSION_SCHEMA = "SELECT version FROM magasin_schema";
 bool verifierSchema(pg_conn* connexion);
+bool jugerSchema(pg_conn* connexion, const pg_result* resultat);

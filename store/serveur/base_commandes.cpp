@@ -70,19 +70,30 @@ bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
 
 } // namespace
 
-bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const char* id,
-                             TamponsCommandeBase& t, pg_result** erreur) {
-    char date[TAILLE_DATE_COMMANDE];
-    char locale[32], ecart[16];
-    if (!texteDateCommande(k.quand, date) || !decouperDate(date, locale, ecart)) {
+bool parametresCommandeBase(const Commande& k, float deduit, TamponsCommandeBase& t,
+                            ParametresCommandeBase& p) {
+    if (!texteDateCommande(k.quand, p.date) || !decouperDate(p.date, p.locale, p.ecart)) {
         return false;
     }
     // Le total comme la ligne du fichier l'écrit : le double, « %.2f ».
-    char client[16], total[400], montant[64];
-    std::snprintf(client, sizeof client, "%d", k.numClient);
-    std::snprintf(total, sizeof total, "%.2f", deuxDecimales(k.total));
-    texteDecimal(deduit, montant);
-    const char* p[] = {date, client, total, montant, id, locale, ecart};
+    std::snprintf(p.client, sizeof p.client, "%d", k.numClient);
+    std::snprintf(p.total, sizeof p.total, "%.2f", deuxDecimales(k.total));
+    texteDecimal(deduit, p.deduit);
+    p.refs = t.refs;
+    p.qtes = t.qtes;
+    p.prix = t.prix;
+    return tableauEntiers(k.ref, k.nbLignes, t.refs, sizeof t.refs) &&
+           tableauEntiers(k.qte, k.nbLignes, t.qtes, sizeof t.qtes) &&
+           tableauPrix(k, t.prix, sizeof t.prix);
+}
+
+bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const char* id,
+                             TamponsCommandeBase& t, pg_result** erreur) {
+    ParametresCommandeBase pk;
+    if (!parametresCommandeBase(k, deduit, t, pk)) {
+        return false;
+    }
+    const char* p[] = {pk.date, pk.client, pk.total, pk.deduit, id, pk.locale, pk.ecart};
     PGresult* r = requete(c,
                           "INSERT INTO commandes (date_texte, date, client, total, deduit, "
                           "sauvegarde) VALUES ($1, ($6::timestamp - make_interval(mins => "
@@ -94,12 +105,7 @@ bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const 
     char numero[32];
     std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
     PQclear(r);
-    if (!tableauEntiers(k.ref, k.nbLignes, t.refs, sizeof t.refs) ||
-        !tableauEntiers(k.qte, k.nbLignes, t.qtes, sizeof t.qtes) ||
-        !tableauPrix(k, t.prix, sizeof t.prix)) {
-        return false;
-    }
-    const char* q[] = {numero, t.refs, t.qtes, t.prix};
+    const char* q[] = {numero, pk.refs, pk.qtes, pk.prix};
     return commande(c,
                     "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) "
                     "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "

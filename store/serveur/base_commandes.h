@@ -27,6 +27,23 @@ struct TamponsCommandeBase {
     char prix[TAILLE_MAX * 48 + 4];
 };
 
+// Les paramètres d'une commande pour la base : la date telle que la ligne du
+// fichier l'écrit, et en deux morceaux pour la recomposer en timestamptz
+// (decouperDate), le total et la déduction « %.2f », ses lignes en tableaux.
+struct ParametresCommandeBase {
+    char date[TAILLE_DATE_COMMANDE];
+    char locale[32];
+    char ecart[16];
+    char client[16];
+    char total[400]; // un double « %.2f » : jusqu'à 309 chiffres
+    char deduit[64];
+    const char* refs;
+    const char* qtes;
+    const char* prix;
+};
+bool parametresCommandeBase(const Commande& commande, float deduit, TamponsCommandeBase& tampons,
+                            ParametresCommandeBase& p);
+
 // La commande et ses lignes, faites de la commande même, dans la
 // transaction de la sauvegarde « id » : la date telle que la ligne du fichier
 // l'écrit, avec la même en timestamptz à côté. Faux si le serveur la refuse

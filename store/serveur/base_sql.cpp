@@ -27,6 +27,36 @@ bool commande(PGconn* c, const char* sql, int n, const char* const* valeurs, PGr
     return r != nullptr;
 }
 
+bool envoyerEnFile(PGconn* c, const RequeteEnFile* requetes, int nb, PGresult** resultats) {
+    for (int i = 0; i < nb; ++i) {
+        resultats[i] = nullptr;
+    }
+    if (PQenterPipelineMode(c) != 1) {
+        return false;
+    }
+    bool envoye = true;
+    for (int i = 0; envoye && i < nb; ++i) {
+        envoye = PQsendQueryParams(c, requetes[i].sql, requetes[i].n, nullptr, requetes[i].valeurs,
+                                   nullptr, nullptr, 0) == 1;
+    }
+    envoye = envoye && PQpipelineSync(c) == 1;
+    // Chaque requête : son résultat, puis nullptr ; enfin celui de la synchronisation.
+    bool lu = envoye;
+    for (int i = 0; lu && i < nb; ++i) {
+        resultats[i] = PQgetResult(c);
+        lu = resultats[i] != nullptr && PQstatus(c) == CONNECTION_OK;
+        for (PGresult* reste = lu ? PQgetResult(c) : nullptr; reste != nullptr;
+             reste = PQgetResult(c)) {
+            PQclear(reste);
+        }
+    }
+    PGresult* synchro = lu ? PQgetResult(c) : nullptr;
+    lu = lu && PQresultStatus(synchro) == PGRES_PIPELINE_SYNC;
+    PQclear(synchro);
+    // Une connexion perdue reste en file : elle ne sert plus.
+    return PQexitPipelineMode(c) == 1 && lu;
+}
+
 const char* etatSql(const PGresult* erreur) {
     const char* code = erreur == nullptr ? nullptr : PQresultErrorField(erreur, PG_DIAG_SQLSTATE);
     return code == nullptr ? "" : code;

@@ -16,6 +16,20 @@ PGresult* requete(PGconn* c, const char* sql, int n = 0, const char* const* vale
 bool commande(PGconn* c, const char* sql, int n = 0, const char* const* valeurs = nullptr,
               PGresult** erreur = nullptr);
 
+// Des requêtes envoyées en file (le mode pipeline de libpq) : toutes partent
+// d'un coup, et leurs réponses se lisent ensuite, dans l'ordre : une seule
+// attente du serveur au lieu d'une par requête. « resultats » reçoit le
+// résultat de chacune (à libérer par PQclear), celles qui suivent une erreur
+// étant PGRES_PIPELINE_ABORTED ; dans une transaction ouverte par la file,
+// une erreur la laisse à annuler (ROLLBACK). Faux si la connexion a manqué
+// avant toutes les réponses : on ne sait pas alors ce que le serveur a fait.
+struct RequeteEnFile {
+    const char* sql;
+    int n;
+    const char* const* valeurs;
+};
+bool envoyerEnFile(PGconn* c, const RequeteEnFile* requetes, int nb, PGresult** resultats);
+
 // Code SQLSTATE d'un résultat d'erreur ("" sans code).
 const char* etatSql(const PGresult* erreur);
 

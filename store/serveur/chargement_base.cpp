@@ -15,21 +15,18 @@ void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[TAILLE_RAISON]) {
     PQclear(erreur);
 }
 
-// Au plus TAILLE_MAX lignes, dans leur ordre, dans « lignes » ; au-delà, le
-// dire comme un fichier trop long, avec le nombre de lignes de la base.
-bool chargerLignes(PGconn* c, const DescriptionTable& d, void* lignes, std::int32_t& nb,
-                   char (&raison)[TAILLE_RAISON]) {
-    char limite[16];
-    std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
-    const char* p[] = {limite};
-    PGresult* erreur = nullptr;
-    PGresult* r = requete(c, d.sql.charger, 1, p, &erreur);
-    if (r == nullptr) {
-        noterRaison(c, erreur, raison);
+// Au plus TAILLE_MAX lignes, dans leur ordre, du résultat « r » dans
+// « lignes » ; au-delà, le dire comme un fichier trop long, avec le nombre
+// de lignes de la base. Faux (le texte du serveur dans « raison ») si le
+// serveur n'a pas donné les lignes.
+bool lireLignes(PGconn* c, const DescriptionTable& d, const PGresult* r, void* lignes,
+                std::int32_t& nb, char (&raison)[TAILLE_RAISON]) {
+    nb = 0;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        raisonSurUneLigne(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(c), raison);
         return false;
     }
     int n = PQntuples(r);
-    nb = 0;
     for (int i = 0; i < n && i < TAILLE_MAX; ++i) {
         if (!lireLigneBase(r, i, d, lignes, nb)) {
             avertirf("Attention : dans la base, %s %s : valeur illisible, les lignes suivantes ne "
@@ -39,10 +36,10 @@ bool chargerLignes(PGconn* c, const DescriptionTable& d, void* lignes, std::int3
         }
         ++nb;
     }
-    PQclear(r);
     if (n > TAILLE_MAX && nb == TAILLE_MAX) {
-        r = requete(c, d.sql.compter, 0, nullptr, &erreur);
-        if (r == nullptr) {
+        PGresult* erreur = nullptr;
+        PGresult* compte = requete(c, d.sql.compter, 0, nullptr, &erreur);
+        if (compte == nullptr) {
             noterRaison(c, erreur, raison);
             return false;
         }
@@ -50,10 +47,29 @@ bool chargerLignes(PGconn* c, const DescriptionTable& d, void* lignes, std::int3
         avertirf("\nAttention : la base tient %s %s, la capacité de ce programme est de %d "
                  "(MAGASIN_CAPACITE à sa construction) : les autres ne sont ni chargés ni "
                  "touchés.\n",
-                 PQgetvalue(r, 0, 0), d.pluriel, TAILLE_MAX);
-        PQclear(r);
+                 PQgetvalue(compte, 0, 0), d.pluriel, TAILLE_MAX);
+        PQclear(compte);
     }
     return true;
+}
+
+// La même lecture, la requête envoyée et attendue seule.
+bool chargerLignes(PGconn* c, const DescriptionTable& d, void* lignes, std::int32_t& nb,
+                   char (&raison)[TAILLE_RAISON]) {
+    char limite[16];
+    std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
+    const char* p[] = {limite};
+    PGresult* r = PQexecParams(c, d.sql.charger, 1, nullptr, p, nullptr, nullptr, 0);
+    bool lu = lireLignes(c, d, r, lignes, nb, raison);
+    PQclear(r);
+    return lu;
+}
+
+// Les lignes lues deviennent celles de la table, et ses lignes chargées.
+template <typename Table> void retenir(Table& t, std::int32_t nb) {
+    t.suiteNonChargee = false;
+    t.origine.fichier = {};
+    retenirOrigine(t, nb);
 }
 
 // Les lignes lues deviennent celles de la table, et ses lignes chargées.
@@ -63,9 +79,7 @@ bool chargerTable(PGconn* c, Table& t, std::int32_t& nb, char (&raison)[TAILLE_R
         nb = 0;
         return false;
     }
-    t.suiteNonChargee = false;
-    t.origine.fichier = {};
-    retenirOrigine(t, nb);
+    retenir(t, nb);
     return true;
 }
 
@@ -77,22 +91,69 @@ bool lireTablesBase(pg_conn* c, TableArticles& articles, std::int32_t& nbArticle
            chargerTable(c, clients, nbClients, raison);
 }
 
+bool envoyerChargement(SourceDonnees& source) {
+    PGconn* c = source.ouverte;
+    char limite[16];
+    std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
+    const char* p[] = {limite};
+    // Le schéma et les deux tables dans un seul instantané, en une seule
+    // attente du serveur.
+    const RequeteEnFile file[] = {
+        {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr},
+        {SELECT_VERSION_SCHEMA, 0, nullptr},
+        {DESCRIPTION_ARTICLES.sql.charger, 1, p},
+        {DESCRIPTION_CLIENTS.sql.charger, 1, p},
+        {"COMMIT", 0, nullptr},
+    };
+    constexpr int NB = sizeof file / sizeof file[0];
+    PGresult* r[NB];
+    bool recu = envoyerEnFile(c, file, NB, r);
+    bool schema = jugerSchema(c, recu ? r[1] : nullptr);
+    if (schema) {
+        source.tablesLues[0] = r[2];
+        source.tablesLues[1] = r[3];
+        r[2] = r[3] = nullptr;
+    }
+    for (PGresult* un : r) {
+        PQclear(un);
+    }
+    return schema;
+}
+
 bool chargerDepuisBase(SourceDonnees& source, TableArticles& articles, std::int32_t& nbArticles,
                        TableClients& clients, std::int32_t& nbClients) {
+    nbArticles = nbClients = 0;
+    // Sans tables lues à l'ouverture, la même lecture maintenant.
+    if (source.tablesLues[0] == nullptr) {
+        char serveur[512], raison[TAILLE_RAISON];
+        if (source.ouverte == nullptr &&
+            (source.ouverte = connecter(source, serveur, raison)) == nullptr) {
+            return false;
+        }
+        if (!envoyerChargement(source)) {
+            return false;
+        }
+    }
     PGconn* c = source.ouverte;
     char raison[TAILLE_RAISON] = "";
-    bool charge = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") &&
-                  lireTablesBase(c, articles, nbArticles, clients, nbClients, raison) &&
-                  commande(c, "COMMIT");
+    bool charge = lireLignes(c, DESCRIPTION_ARTICLES, source.tablesLues[0], octetsLignes(articles),
+                             nbArticles, raison) &&
+                  lireLignes(c, DESCRIPTION_CLIENTS, source.tablesLues[1], octetsLignes(clients),
+                             nbClients, raison);
+    for (pg_result*& r : source.tablesLues) {
+        PQclear(r);
+        r = nullptr;
+    }
     if (!charge) {
-        if (raison[0] == '\0') {
-            raisonSurUneLigne(PQerrorMessage(c), raison);
-        }
         char serveur[512];
         decrireServeur(c, serveur);
         avertirProgramme("les données n'ont pas pu être lues sur le serveur PostgreSQL (%s) : %s\n",
                          serveur, raison);
+        nbArticles = nbClients = 0;
+        return false;
     }
-    fermerDonnees(source);
-    return charge;
+    retenir(articles, nbArticles);
+    retenir(clients, nbClients);
+    // La connexion reste ouverte : la sauvegarde de la session s'en sert.
+    return true;
 }

@@ -24,7 +24,7 @@ using essai::ecrire;
 using essai::lire;
 
 // Sans donnee/base.conf : les fichiers de donnee/.
-const SourceDonnees FICHIERS = {};
+SourceDonnees FICHIERS = {};
 
 class Sauvegarde : public essai::DansUnDossierNeuf {};
 
