@@ -11,7 +11,8 @@ struct VerrouDonnee {
 };
 
 // Attend le verrou de donnee/ aussi longtemps qu'une autre sauvegarde le
-// tient ; après 2 secondes d'attente, le dit une fois sur l'erreur standard.
+// tient, dans le noyau : la caisse qui attend le prend dès qu'il se libère.
+// Après 2 secondes d'attente, le dit une fois sur l'erreur standard.
 // Sans dossier donnee/, il n'y a rien à verrouiller et rien n'est dit ; si le
 // système refuse le verrou, un avertissement le dit une fois et la sauvegarde
 // se fait sans.
@@ -20,7 +21,9 @@ struct VerrouDonnee {
 // retenus de cet appel jusqu'à deverrouillerDonnee. Pendant l'attente, un
 // signal de fin fait dire que rien n'a été enregistré et termine le programme
 // par ce signal ; une fois le verrou tenu, il attend la fin de la sauvegarde
-// et n'agit qu'au déverrouillage.
+// et n'agit qu'au déverrouillage. Le temps de l'attente seulement, ces quatre
+// signaux et SIGRTMIN (la minuterie de l'annonce) ont les actions de
+// l'attente ; celles de l'appelant sont rendues ensuite.
 void verrouillerDonnee(VerrouDonnee& verrou);
 
 void deverrouillerDonnee(VerrouDonnee& verrou);

@@ -13,19 +13,29 @@
 // base est exportée et vérifiée de même (il n'y a pas de fichier à guetter).
 //
 // Graine, nombre de tours et de sessions fixes ; temps borné.
-//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc] [--base MAGASIN_BASE]
+//   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc [--un-client]]
+//           [--base MAGASIN_BASE]
 // Avec --banc (pour bench/caisses.sh, pas un test), chaque tour est joué deux
-// fois et chronométré : toutes les sorties lâchées ensemble, puis les mêmes
-// l'une après l'autre (chacune lâchée quand la précédente a fini).
+// fois et chronométré : toutes les sorties lâchées ensemble, et les mêmes
+// l'une après l'autre (chacune lâchée quand la précédente a fini). Le magasin
+// a alors un client par caisse, et chaque caisse le sien (avec --un-client,
+// toutes le client 1) ; pas de guetteur, qui prendrait un cœur à la mesure.
+// Une ligne de tableau : pour chaque façon, le temps du lâcher à la dernière
+// fin et, par caisse, la médiane et le pire du lâcher à sa fin ; le rapport
+// « ensemble / l'une après l'autre » ; les crédits reçus et attendus.
 #include "lanceur.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,12 +44,17 @@
 
 namespace {
 
-constexpr int NB_CLIENTS = 4;
+// Les clients du magasin de l'épreuve (au banc : un par caisse).
+constexpr int CLIENTS_EPREUVE = 4;
 constexpr int DELAI = 60;
+// Au banc, une caisse qui attend plus de 2 s le dit : c'est attendu.
+constexpr const char* ANNONCE_ATTENTE = "Attente : une autre caisse enregistre dans donnee/…\n";
 
-// Vrai si « contenu » est exactement NB_CLIENTS lignes "%d %.2f %d\n" ; les
+using Horloge = std::chrono::steady_clock;
+
+// Vrai si « contenu » est exactement nbClients lignes "%d %.2f %d\n" ; les
 // cagnottes lues vont dans « cagnottes » (en centimes).
-bool fichierEntier(const std::string& contenu, std::vector<long>& cagnottes) {
+bool fichierEntier(const std::string& contenu, std::vector<long>& cagnottes, int nbClients) {
     cagnottes.clear();
     std::size_t debut = 0;
     while (debut < contenu.size()) {
@@ -63,7 +78,7 @@ bool fichierEntier(const std::string& contenu, std::vector<long>& cagnottes) {
         cagnottes.push_back(euros * 100 + centimes);
         debut = fin + 1;
     }
-    return cagnottes.size() == NB_CLIENTS;
+    return cagnottes.size() == static_cast<std::size_t>(nbClients);
 }
 
 std::string fichierClients(const std::vector<long>& cagnottes) {
@@ -114,13 +129,91 @@ double mediane(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double millisecondes(Horloge::time_point debut, Horloge::time_point fin) {
+    return std::chrono::duration<double, std::milli>(fin - debut).count();
+}
+
+// Lâche une caisse : sa sortie, puis la fin de son entrée.
+void lacher(lanceur::Session& c) {
+    lanceur::envoyer(c, "9\n0\n");
+    ::close(c.entree);
+    c.entree = -1;
+}
+
+// Lit ensemble les sorties des caisses [premiere, derniere) jusqu'à ce que
+// chacune ait fermé les deux : « fins » reçoit l'heure où chacune a fini, et
+// non celle où on serait venu la lire après les autres. Au-delà du délai, les
+// restantes sont tuées.
+void attendreFins(std::vector<lanceur::Session>& caisses, std::size_t premiere,
+                  std::size_t derniere, std::vector<Horloge::time_point>& fins) {
+    auto limite = Horloge::now() + std::chrono::seconds(DELAI);
+    for (;;) {
+        std::vector<pollfd> p;
+        std::vector<std::size_t> de; // la caisse de chaque descripteur
+        for (std::size_t i = premiere; i < derniere; ++i) {
+            for (int fd : {caisses[i].sortie, caisses[i].erreurFd}) {
+                if (fd >= 0) {
+                    p.push_back({fd, POLLIN, 0});
+                    de.push_back(i);
+                }
+            }
+        }
+        if (p.empty()) {
+            return;
+        }
+        auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
+        if (reste <= 0) {
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                ::kill(caisses[de[k]].pid, SIGKILL);
+                fins[de[k]] = Horloge::now();
+            }
+            return; // terminer lira la fin et dira l'échec
+        }
+        if (::poll(p.data(), p.size(), static_cast<int>(reste)) < 0 && errno != EINTR) {
+            std::perror("poll");
+            std::exit(2);
+        }
+        auto maintenant = Horloge::now();
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            if (p[k].revents == 0) {
+                continue;
+            }
+            lanceur::Session& c = caisses[de[k]];
+            bool estSortie = p[k].fd == c.sortie;
+            char tampon[65536];
+            ssize_t lu = ::read(p[k].fd, tampon, sizeof tampon);
+            if (lu > 0) {
+                (estSortie ? c.lu : c.erreur).append(tampon, static_cast<std::size_t>(lu));
+                continue;
+            }
+            if (lu < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            ::close(p[k].fd);
+            (estSortie ? c.sortie : c.erreurFd) = -1;
+            if (c.sortie < 0 && c.erreurFd < 0) {
+                fins[de[k]] = maintenant;
+            }
+        }
+    }
+}
+
+// Les temps mesurés d'une façon de quitter, en ms : un total par tour (du
+// premier lâcher à la dernière fin), et pour chaque caisse de chaque tour,
+// de son lâcher à sa fin.
+struct Temps {
+    std::vector<double> totaux;
+    std::vector<double> parCaisse;
+};
+
 // Ouvre une session par entrée, attend qu'elles soient toutes au menu, puis
 // les fait quitter : toutes d'un coup (« ensemble »), ou chacune après la fin
-// de la précédente. Ajoute à « durees » le temps écoulé depuis le premier
-// signal de sortie jusqu'à la fin de la dernière, en ms.
+// de la précédente. Au banc, une caisse qui a attendu plus de 2 s peut le
+// dire sur l'erreur : « annonces » les compte.
 bool jouerTour(const std::string& programme, const std::vector<std::string>& dossiers,
-               const std::vector<std::string>& entrees, bool ensemble, int tour,
-               std::vector<double>& durees) {
+               const std::vector<std::string>& entrees, bool ensemble, int tour, bool banc,
+               Temps& temps, long& annonces) {
     bool reussi = true;
     std::vector<lanceur::Session> caisses;
     for (const std::string& entree : entrees) {
@@ -133,27 +226,68 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
             reussi = false;
         }
     }
-    auto debut = std::chrono::steady_clock::now();
+    const std::size_t n = caisses.size();
+    std::vector<Horloge::time_point> lachers(n), fins(n);
     if (ensemble) {
+        std::fill(lachers.begin(), lachers.end(), Horloge::now());
         for (auto& c : caisses) {
-            lanceur::envoyer(c, "9\n0\n");
+            lacher(c);
+        }
+        attendreFins(caisses, 0, n, fins);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            lachers[i] = Horloge::now();
+            lacher(caisses[i]);
+            attendreFins(caisses, i, i + 1, fins);
         }
     }
-    for (auto& c : caisses) {
-        if (!ensemble) {
-            lanceur::envoyer(c, "9\n0\n");
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        lanceur::Session& c = caisses[i];
         int statut = lanceur::terminer(c, DELAI);
-        if (statut != 0 || !c.erreur.empty()) {
+        bool annonce = banc && c.erreur == ANNONCE_ATTENTE;
+        if (statut != 0 || (!c.erreur.empty() && !annonce)) {
             std::fprintf(stderr, "ÉCHEC tour %d : statut %d, erreur :\n%s", tour, statut,
                          c.erreur.c_str());
             reussi = false;
         }
+        annonces += annonce ? 1 : 0;
+        temps.parCaisse.push_back(millisecondes(lachers[i], fins[i]));
     }
-    durees.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut)
-            .count());
+    if (n > 0) {
+        temps.totaux.push_back(
+            millisecondes(lachers[0], *std::max_element(fins.begin(), fins.end())));
+    }
     return reussi;
+}
+
+long somme(const std::vector<long>& v) {
+    return std::accumulate(v.begin(), v.end(), 0L);
+}
+
+std::string euros(long centimes) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%ld.%02ld", centimes / 100, centimes % 100);
+    return s;
+}
+
+// La ligne du banc : ensemble, puis l'une après l'autre, le rapport des
+// totaux (médianes des tours) et les crédits reçus sur les attendus.
+void imprimerBanc(int sessions, bool unClient, const Temps& ensemble, const Temps& suite,
+                  long recus, long attendus, long annonces) {
+    auto pire = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    double rapport =
+        mediane(suite.totaux) > 0 ? mediane(ensemble.totaux) / mediane(suite.totaux) : 0.0;
+    std::printf("%7d  %s %9.1f %8.1f %8.1f %11.1f %8.1f %8.1f %9.2f   %s / %s", sessions,
+                unClient ? "un        " : "différents", mediane(ensemble.totaux),
+                mediane(ensemble.parCaisse), pire(ensemble.parCaisse), mediane(suite.totaux),
+                mediane(suite.parCaisse), pire(suite.parCaisse), rapport, euros(recus).c_str(),
+                euros(attendus).c_str());
+    if (annonces > 0) {
+        std::printf(" (%ld attentes de plus de 2 s dites)", annonces);
+    }
+    std::printf("\n");
 }
 
 } // namespace
@@ -167,11 +301,15 @@ int main(int argc, char** argv) {
     std::string programme = std::filesystem::absolute(argv[1]).string();
     unsigned long graine = 20261224;
     int tours = 5, sessions = 8;
-    bool banc = false;
+    bool banc = false, unClient = false;
     std::string base;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--banc") == 0) {
             banc = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--un-client") == 0) {
+            unClient = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -190,7 +328,9 @@ int main(int argc, char** argv) {
     }
     std::mt19937_64 hasard(graine);
     std::string dossier = lanceur::dossierTemporaire("magasin-caisses");
-    std::vector<long> attendu(NB_CLIENTS, 100); // 1.00 chacun au départ
+    const int nbClients = banc ? sessions : CLIENTS_EPREUVE;
+    std::vector<long> attendu(static_cast<std::size_t>(nbClients), 100); // 1.00 chacun au départ
+    const long auDepart = somme(attendu);
     std::vector<long> precedent = attendu;
     lanceur::remplirDonnee(dossier, {{"articles.txt", "\t 10\t  1.00\t 1.00\t 10.00\n"},
                                      {"client.txt", fichierClients(attendu)},
@@ -221,12 +361,13 @@ int main(int argc, char** argv) {
     std::atomic<bool> fini{false};
     std::atomic<long> lectures{0};
     std::string incident;
+    const bool guetter = base.empty() && !banc;
     std::thread guetteur([&] {
         std::vector<long> lues;
-        while (!fini && base.empty()) {
+        while (!fini && guetter) {
             std::string contenu;
             if (lanceur::lireFichier(dossier + "/donnee/client.txt", contenu) &&
-                !fichierEntier(contenu, lues) && incident.empty()) {
+                !fichierEntier(contenu, lues, nbClients) && incident.empty()) {
                 incident =
                     "fichier incomplet ou mal formé lu pendant les sauvegardes :\n" + contenu;
             }
@@ -235,11 +376,14 @@ int main(int argc, char** argv) {
     });
 
     bool echec = false;
-    std::vector<double> ensemble, uneApresLautre;
+    Temps ensemble, uneApresLautre;
+    long annonces = 0, recus = 0;
     for (int tour = 1; tour <= tours && !echec; ++tour) {
         std::vector<std::string> entrees;
         for (int k = 0; k < sessions; ++k) {
-            int client = std::uniform_int_distribution<int>(1, NB_CLIENTS)(hasard);
+            int client = !banc      ? std::uniform_int_distribution<int>(1, nbClients)(hasard)
+                         : unClient ? 1
+                                    : k + 1;
             int lignes = std::uniform_int_distribution<int>(1, 3)(hasard);
             attendu[static_cast<std::size_t>(client - 1)] += 100L * lignes;
             std::string entree = "2\n" + std::to_string(client) + "\n0\n50\n50\n";
@@ -250,13 +394,18 @@ int main(int argc, char** argv) {
             commandes += banc ? 2 : 1;
             lignesCommandees += (banc ? 2 : 1) * lignes;
         }
-        echec = !jouerTour(programme, dossiers, entrees, true, tour, ensemble);
+        // Au banc, les deux façons alternent la première place d'un tour à
+        // l'autre : aucune ne gagne à passer la seconde.
+        bool dAbord = !banc || tour % 2 == 1;
+        echec = !jouerTour(programme, dossiers, entrees, dAbord, tour, banc,
+                           dAbord ? ensemble : uneApresLautre, annonces);
         if (banc && !echec) {
-            // Les mêmes crédits une seconde fois, sorties l'une après l'autre.
+            // Les mêmes crédits une seconde fois, de l'autre façon.
             for (std::size_t i = 0; i < attendu.size(); ++i) {
                 attendu[i] += attendu[i] - precedent[i];
             }
-            echec = !jouerTour(programme, dossiers, entrees, false, tour, uneApresLautre);
+            echec = !jouerTour(programme, dossiers, entrees, !dAbord, tour, banc,
+                               dAbord ? uneApresLautre : ensemble, annonces);
         }
         if (!base.empty() &&
             !lancerSh("cd '" + dossier + "' && '" + base + "' exporter export >/dev/null")) {
@@ -265,7 +414,9 @@ int main(int argc, char** argv) {
         std::string contenu;
         std::vector<long> lues;
         lanceur::lireFichier(verifie + "client.txt", contenu);
-        if (!fichierEntier(contenu, lues) || lues != attendu) {
+        bool entier = fichierEntier(contenu, lues, nbClients);
+        recus = somme(lues) - auDepart;
+        if (!entier || lues != attendu) {
             std::fprintf(stderr, "ÉCHEC tour %d : crédits perdus ; attendu :\n%sobtenu :\n%s", tour,
                          fichierClients(attendu).c_str(), contenu.c_str());
             echec = true;
@@ -297,11 +448,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (banc) {
-        std::printf("%d sessions qui quittent : ensemble %.1f ms, l'une après l'autre %.1f ms "
-                    "(médianes sur %d tours, du signal de sortie à la fin de la dernière)\n",
-                    sessions, mediane(ensemble), mediane(uneApresLautre), tours);
-    }
-    if (base.empty()) {
+        imprimerBanc(sessions, unClient, ensemble, uneApresLautre, recus, somme(attendu) - auDepart,
+                     annonces);
+    } else if (base.empty()) {
         std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
                     "aucun crédit ni aucune commande perdus, aucun fichier incomplet\n",
                     tours, sessions, lectures.load());
