@@ -1,5 +1,7 @@
 #include "base/operations.h"
 
+#include "base/progression.h"
+
 #include "shell/texte/chemins.h"
 #include "shell/texte/sortie.h"
 #include "store/disque/remplacement.h"
@@ -11,6 +13,7 @@
 #include "store/tables/reserve.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,11 +28,18 @@ struct Contenu {
     long long lignes;
 };
 
+// Les commandes, chacune sa ligne entière.
+struct ExportCommandes {
+    Contenu& contenu;
+    Progression& progression;
+};
+
 void ajouterCommande(const char* ligne, std::size_t longueur, void* contexte) {
-    Contenu& c = *static_cast<Contenu*>(contexte);
-    c.octets.append(ligne, longueur);
-    c.octets += '\n';
-    ++c.lignes;
+    ExportCommandes& e = *static_cast<ExportCommandes*>(contexte);
+    e.contenu.octets.append(ligne, longueur);
+    e.contenu.octets += '\n';
+    ++e.contenu.lignes;
+    avancerProgression(e.progression);
 }
 
 template <typename Table> struct Paquet {
@@ -37,58 +47,103 @@ template <typename Table> struct Paquet {
     char texte[TAILLE_CONTENU];
 };
 
-// Les lignes de la base par paquets d'une table (TAILLE_MAX lignes), chaque
-// paquet écrit par le format des fichiers : exactement ce qu'une sauvegarde
-// écrirait. Les valeurs sont relues par l'analyseur des fichiers.
+// Une table en cours de copie : ses lignes par paquets d'une table
+// (TAILLE_MAX lignes), chaque paquet écrit par le format des fichiers.
+template <typename Table> struct ExportTable {
+    const DescriptionTable& d;
+    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&);
+    Paquet<Table>& paquet;
+    std::int32_t n;
+    Contenu& contenu;
+    Progression& progression;
+};
+
+template <typename Table> bool viderPaquet(ExportTable<Table>& e) {
+    std::size_t longueur = 0;
+    if (!e.formater(e.paquet.table, e.n, e.paquet.texte, longueur)) {
+        return false;
+    }
+    e.contenu.octets.append(e.paquet.texte, longueur);
+    e.contenu.lignes += e.n;
+    e.n = 0;
+    return true;
+}
+
+// Une ligne de la copie, ses valeurs relues par l'analyseur des fichiers.
+template <typename Table> bool ligneCopiee(char* ligne, std::size_t longueur, void* contexte) {
+    ExportTable<Table>& e = *static_cast<ExportTable<Table>*>(contexte);
+    char* champs[COLONNES_MAX];
+    int n = champsCopie(ligne, longueur, champs, COLONNES_MAX);
+    bool lue = n == e.d.nbColonnes;
+    for (int k = 0; lue && k < n; ++k) {
+        Valeur v;
+        lue = e.d.colonnes[k].sorte == SorteColonne::Entier
+                  ? lireEntierTexte(champs[k], v.entier)
+                  : lireDecimalTexte(champs[k], v.decimal);
+        if (lue) {
+            ecrireChamp(e.d, octetsLignes(e.paquet.table), k, e.n, v);
+        }
+    }
+    if (!lue) {
+        effacerProgression(e.progression);
+        avertirProgramme("%s %s de la base : valeur illisible, rien n'est exporté.\n", e.d.sorte,
+                         champs[0]);
+        return false;
+    }
+    ++e.n;
+    avancerProgression(e.progression);
+    return e.n < TAILLE_MAX || viderPaquet(e);
+}
+
+// Les lignes de la base par COPY, dans l'ordre des fichiers : exactement ce
+// qu'une sauvegarde écrirait.
 template <typename Table>
 bool exporterTable(PGconn* c, const DescriptionTable& d,
                    bool (*formater)(const Table&, std::int32_t, char*, std::size_t&),
-                   Contenu& contenu, PGresult** erreur) {
-    const char* sorte = d.sorte;
-    PGresult* r = requete(c, d.sql.toutLire, 0, nullptr, erreur);
-    if (r == nullptr) {
-        return false;
-    }
+                   Contenu& contenu, Progression& progression, PGresult** erreur) {
     // Le paquet et son texte suivent la capacité : hors de la pile.
     Paquet<Table>* z = reserver<Paquet<Table>>();
     if (z == nullptr) {
+        effacerProgression(progression);
         avertirProgramme("la mémoire d'un paquet de %ss n'a pas pu être réservée (%s) : "
                          "rien n'est exporté.\n",
-                         sorte, std::strerror(errno));
-        PQclear(r);
+                         d.sorte, std::strerror(errno));
         return false;
     }
-    Table& paquet = z->table;
-    std::int32_t n = 0;
-    bool lu = true;
-    for (int i = 0; lu && i <= PQntuples(r); ++i) {
-        if (n == TAILLE_MAX || (i == PQntuples(r) && n > 0)) {
-            std::size_t longueur = 0;
-            lu = formater(paquet, n, z->texte, longueur);
-            contenu.octets.append(z->texte, longueur);
-            contenu.lignes += n;
-            n = 0;
-        }
-        if (lu && i < PQntuples(r)) {
-            lu = lireLigneBase(r, i, d, octetsLignes(paquet), n++);
-            if (!lu) {
-                avertirProgramme("%s %s de la base : valeur illisible, rien n'est "
-                                 "exporté.\n",
-                                 sorte, PQgetvalue(r, i, 0));
-            }
-        }
-    }
-    PQclear(r);
+    char sql[512];
+    std::snprintf(sql, sizeof sql, "COPY (%s) TO STDOUT", d.sql.toutLire);
+    ExportTable<Table> e = {d, formater, *z, 0, contenu, progression};
+    bool lu =
+        parcourirCopie(c, sql, ligneCopiee<Table>, &e, erreur) && (e.n == 0 || viderPaquet(e));
     rendre(z);
     return lu;
 }
 
-bool exporterArticles(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableArticles>(c, DESCRIPTION_ARTICLES, formaterArticles, contenu, erreur);
+bool exporterArticles(PGconn* c, Contenu& contenu, Progression& p, PGresult** erreur) {
+    return exporterTable<TableArticles>(c, DESCRIPTION_ARTICLES, formaterArticles, contenu, p,
+                                        erreur);
 }
 
-bool exporterClients(PGconn* c, Contenu& contenu, PGresult** erreur) {
-    return exporterTable<TableClients>(c, DESCRIPTION_CLIENTS, formaterClients, contenu, erreur);
+bool exporterClients(PGconn* c, Contenu& contenu, Progression& p, PGresult** erreur) {
+    return exporterTable<TableClients>(c, DESCRIPTION_CLIENTS, formaterClients, contenu, p, erreur);
+}
+
+// Sur un terminal seulement : toutes les lignes à passer, du même instantané.
+bool compterLignes(PGconn* c, Progression& p, PGresult** erreur) {
+    if (!p.terminal) {
+        return true;
+    }
+    PGresult* r = requete(c,
+                          "SELECT (SELECT count(*) FROM articles) + (SELECT count(*) FROM "
+                          "clients) + (SELECT count(*) FROM commandes)",
+                          0, nullptr, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    const char* texte = PQgetvalue(r, 0, 0);
+    std::from_chars(texte, texte + std::strlen(texte), p.total);
+    PQclear(r);
+    return true;
 }
 
 // Par le remplacement sûr des fichiers de données : jamais un fichier à moitié écrit.
@@ -110,12 +165,17 @@ bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
 
 bool exporterFichiers(pg_conn* c, const char* dossier) {
     Contenu articles{{}, 0}, clients{{}, 0}, commandes{{}, 0};
+    Progression p;
+    commencerProgression(p);
+    ExportCommandes k = {commandes, p};
     PGresult* erreur = nullptr;
     char raison[TAILLE_RAISON] = "";
     bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr, &erreur) &&
-              exporterArticles(c, articles, &erreur) && exporterClients(c, clients, &erreur) &&
-              parcourirCommandesBase(c, ajouterCommande, &commandes, raison) &&
+              compterLignes(c, p, &erreur) && exporterArticles(c, articles, p, &erreur) &&
+              exporterClients(c, clients, p, &erreur) &&
+              parcourirCommandesBase(c, ajouterCommande, &k, raison) &&
               commande(c, "COMMIT", 0, nullptr, &erreur);
+    effacerProgression(p);
     if (!lu) {
         if (erreur != nullptr || raison[0] == '\0') {
             raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c),

@@ -1,5 +1,7 @@
 #include "base/operations.h"
 
+#include "base/progression.h"
+
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
 #include "store/fichiers/fichiers.h"
@@ -10,14 +12,43 @@
 #include "store/serveur/lignes_base.h"
 #include "store/tables/reserve.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
+
+// Ce que COPY reçoit d'un coup : les lignes s'y accumulent, et partent
+// ensemble quand il est plein (le flux de COPY ne suit pas les lignes).
+constexpr std::size_t TAILLE_ENVOI = 65536;
+
+// Toute ligne qu'une session écrit, comme magasin-commandes la lit : une ligne
+// plus longue n'a pas été écrite par une session (8 Kio au moins).
+constexpr std::size_t TAILLE_LIGNE_IMPORT =
+    LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;
+
+// Un montant de la ligne en euros entiers : jusqu'au plus grand long double
+// (4 932 chiffres), jamais coupé.
+constexpr std::size_t TAILLE_MONTANT = LDBL_MAX_10_EXP + 8;
+
+// Ce que l'import tient d'un bout à l'autre : l'envoi de COPY, la ligne lue,
+// la commande analysée et ses lignes en tableaux SQL. Proportionnels à la
+// capacité : réservés d'un bloc, hors de la pile.
+struct TamponsImport {
+    char envoi[TAILLE_ENVOI];
+    std::size_t envoye; // octets en attente dans « envoi »
+    CommandeEnregistree k;
+    char ligne[TAILLE_LIGNE_IMPORT];
+    char total[TAILLE_MONTANT], deduit[TAILLE_MONTANT];
+    char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
+};
 
 // Ce qui a été importé, et la raison d'un échec du serveur.
 struct Import {
@@ -26,11 +57,13 @@ struct Import {
     long long clients;
     long long commandes;
     PGresult* erreur;
+    TamponsImport& t;
+    Progression progression;
 };
 
 // Le fichier ouvert, -1 s'il n'existe pas (dit, rien à importer) ou -2
 // après le message s'il ne se lit pas.
-int ouvrir(const char* chemin, const char* quoi) {
+int ouvrir(Import& im, const char* chemin, const char* quoi) {
     int erreur = 0;
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
     if (fd >= 0) {
@@ -40,79 +73,266 @@ int ouvrir(const char* chemin, const char* quoi) {
         ecrireProgramme("%s n'existe pas, aucun %s importé.\n", chemin, quoi);
         return -1;
     }
+    effacerProgression(im.progression);
     avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", chemin, causeFichier(erreur));
     return -2;
 }
 
-void signalerIllisible(const char* chemin, long long ligne) {
+void signalerIllisible(Import& im, const char* chemin, long long ligne) {
+    effacerProgression(im.progression);
     avertirf("Attention : %s, ligne %lld : enregistrement illisible, rien n'est importé.\n", chemin,
              ligne);
 }
 
-void signalerDouble(const char* chemin, long long ligne, const char* sorte, std::int32_t cle) {
+void signalerDouble(Import& im, const char* chemin, long long ligne, const char* sorte,
+                    std::int32_t cle) {
+    effacerProgression(im.progression);
     avertirf("Attention : %s, ligne %lld : %s %d déjà vu plus haut, seule sa première ligne est "
              "importée.\n",
              chemin, ligne, sorte, cle);
 }
 
-// Une ligne insérée, ou sautée quand sa clé est déjà là (0) ; -1 si le
-// serveur refuse.
-int inserer(Import& im, const char* sql, int n, const char* const* valeurs) {
-    PGresult* r = requete(im.c, sql, n, valeurs, &im.erreur);
-    if (r == nullptr) {
-        return -1;
+void signalerLecture(Import& im, const char* chemin, int erreur) {
+    effacerProgression(im.progression);
+    avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", chemin,
+                     std::strerror(erreur));
+}
+
+// --- COPY … FROM STDIN ----------------------------------------------------------
+
+bool commencerCopie(Import& im, const char* sql) {
+    PGresult* r = PQexec(im.c, sql);
+    if (PQresultStatus(r) == PGRES_COPY_IN) {
+        PQclear(r);
+        im.t.envoye = 0;
+        return true;
     }
-    int fait = std::atoi(PQcmdTuples(r));
-    PQclear(r);
+    PQclear(im.erreur);
+    im.erreur = r;
+    return false;
+}
+
+bool viderEnvoi(Import& im) {
+    bool fait =
+        im.t.envoye == 0 || PQputCopyData(im.c, im.t.envoi, static_cast<int>(im.t.envoye)) == 1;
+    im.t.envoye = 0;
     return fait;
 }
 
-// Les enregistrements d'articles ou de clients, par le lecteur des fichiers ;
-// une clé déjà vue plus haut est sautée, et dite.
+// Des octets de plus pour la copie : au tampon, ou seuls, en un message,
+// s'ils sont plus grands que lui (les tableaux d'une grande commande).
+bool envoyer(Import& im, const char* octets, std::size_t n) {
+    TamponsImport& t = im.t;
+    if (t.envoye + n > sizeof t.envoi && !viderEnvoi(im)) {
+        return false;
+    }
+    if (n > sizeof t.envoi) {
+        return n <= static_cast<std::size_t>(INT_MAX) &&
+               PQputCopyData(im.c, octets, static_cast<int>(n)) == 1;
+    }
+    std::memcpy(t.envoi + t.envoye, octets, n);
+    t.envoye += n;
+    return true;
+}
+
+bool envoyer(Import& im, const char* texte) {
+    return envoyer(im, texte, std::strlen(texte));
+}
+
+// Les résultats de ce qui a été envoyé, attendus en gardant l'avancement à
+// jour pendant que le serveur travaille ; faux si l'un est une erreur, gardée
+// dans im.erreur si « garder ».
+bool resultats(Import& im, bool garder) {
+    while (PQisBusy(im.c) != 0) {
+        pollfd attente = {PQsocket(im.c), POLLIN, 0};
+        if (::poll(&attente, 1, 100) < 0 && errno != EINTR) {
+            break; // PQgetResult attendra sans l'avancement
+        }
+        if (PQconsumeInput(im.c) == 0) {
+            break;
+        }
+        rafraichirProgression(im.progression);
+    }
+    bool pris = true;
+    while (PGresult* r = PQgetResult(im.c)) {
+        bool fait = PQresultStatus(r) == PGRES_COMMAND_OK;
+        pris = pris && fait;
+        if (!fait && garder && im.erreur == nullptr) {
+            im.erreur = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    return pris;
+}
+
+// Une commande longue (sans paramètres), attendue comme ci-dessus.
+bool executerLongue(Import& im, const char* sql) {
+    return PQsendQuery(im.c, sql) == 1 ? resultats(im, true) : false;
+}
+
+// La fin de la copie : tout ce qui attend part, et le serveur dit s'il a tout
+// pris. « abandon » : une ligne du fichier a arrêté l'import, l'erreur qui
+// s'ensuit est la nôtre, pas celle du serveur.
+bool finirCopie(Import& im, bool abandon) {
+    bool envoye = !abandon && viderEnvoi(im);
+    PQputCopyEnd(im.c, envoye ? nullptr : "import abandonné");
+    return resultats(im, !abandon) && envoye;
+}
+
+// --- Les clés déjà vues ------------------------------------------------------------
+
+// Les clés déjà importées d'une table, pour dire un double comme le disait la
+// contrainte UNIQUE ligne à ligne : adressage ouvert, grandi en doublant, hors
+// de la pile (le fichier n'a pas de limite). Une case vaut la clé plus 1 sur
+// 64 bits, 0 si elle est libre.
+struct Cles {
+    std::uint64_t* cases;
+    int bits; // 2^bits cases
+    std::size_t nombre;
+};
+
+std::size_t place(std::uint64_t valeur, int bits) {
+    return static_cast<std::size_t>((valeur * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+// Vrai si « valeur » n'y était pas (elle y est alors).
+bool poser(std::uint64_t* cases, int bits, std::uint64_t valeur) {
+    std::size_t masque = (std::size_t{1} << bits) - 1;
+    for (std::size_t i = place(valeur, bits);; i = (i + 1) & masque) {
+        if (cases[i] == valeur) {
+            return false;
+        }
+        if (cases[i] == 0) {
+            cases[i] = valeur;
+            return true;
+        }
+    }
+}
+
+// Toujours à moitié vide au plus : une recherche s'arrête vite.
+bool agrandir(Cles& c) {
+    int bits = c.cases == nullptr ? 12 : c.bits + 1;
+    std::size_t taille = std::size_t{1} << bits;
+    auto* cases = static_cast<std::uint64_t*>(reserverZone(taille * sizeof(std::uint64_t)));
+    if (cases == nullptr) {
+        return false;
+    }
+    for (std::size_t i = 0; c.cases != nullptr && i < (std::size_t{1} << c.bits); ++i) {
+        if (c.cases[i] != 0) {
+            poser(cases, bits, c.cases[i]);
+        }
+    }
+    if (c.cases != nullptr) {
+        rendreZone(c.cases, (std::size_t{1} << c.bits) * sizeof(std::uint64_t));
+    }
+    c.cases = cases;
+    c.bits = bits;
+    return true;
+}
+
+// « nouvelle » dit si la clé n'avait pas encore été vue ; faux si la mémoire
+// manque pour la garder.
+bool voirCle(Cles& c, std::int32_t cle, bool& nouvelle) {
+    if ((c.cases == nullptr || 2 * (c.nombre + 1) > (std::size_t{1} << c.bits)) && !agrandir(c)) {
+        return false;
+    }
+    nouvelle =
+        poser(c.cases, c.bits, static_cast<std::uint64_t>(static_cast<std::uint32_t>(cle)) + 1);
+    c.nombre += nouvelle;
+    return true;
+}
+
+void rendreCles(Cles& c) {
+    if (c.cases != nullptr) {
+        rendreZone(c.cases, (std::size_t{1} << c.bits) * sizeof(std::uint64_t));
+    }
+}
+
+// --- Articles et clients -------------------------------------------------------------
+
+// Les enregistrements d'articles ou de clients, par le lecteur des fichiers,
+// envoyés par COPY ; une clé déjà vue plus haut est sautée, et dite.
 bool importerTable(Import& im, const DescriptionTable& d, long long& compte) {
     const char* chemin = d.chemin;
-    int fd = ouvrir(chemin, d.sorte);
+    int fd = ouvrir(im, chemin, d.sorte);
     if (fd < 0) {
         return fd == -1;
     }
+    char sql[256];
+    int l = std::snprintf(sql, sizeof sql, "COPY %s (", d.table);
+    for (int k = 0; k < d.nbColonnes; ++k) {
+        l += std::snprintf(sql + l, sizeof sql - static_cast<std::size_t>(l), "%s%s",
+                           k == 0 ? "" : ", ", d.colonnes[k].nom);
+    }
+    std::snprintf(sql + l, sizeof sql - static_cast<std::size_t>(l), ") FROM STDIN");
+    if (!commencerCopie(im, sql)) {
+        ::close(fd);
+        return false;
+    }
+    Cles cles = {nullptr, 0, 0};
     Flux flux;
     ouvrirFlux(flux, fd, false);
     sauterMarqueOrdre(flux);
     bool reussi = true;
+    bool abandon = false; // par le fichier : l'erreur de la copie est la nôtre
     while (reussi && sauterBlancs(flux)) {
         long long ligne = ligneCourante(flux);
         Enregistrement e{};
         if (!lireEnregistrement(flux, d, e)) {
             if (flux.erreur == 0) {
-                signalerIllisible(chemin, ligne);
+                signalerIllisible(im, chemin, ligne);
             }
             reussi = false;
+            abandon = true;
             break;
         }
+        avancerProgression(im.progression);
+        bool nouvelle = true;
+        if (!voirCle(cles, e.valeurs[0].entier, nouvelle)) {
+            effacerProgression(im.progression);
+            avertirProgramme("la mémoire des %s déjà vus n'a pas pu être réservée (%s) : rien "
+                             "n'est importé.\n",
+                             d.pluriel, std::strerror(errno));
+            reussi = false;
+            abandon = true;
+            break;
+        }
+        if (!nouvelle) {
+            signalerDouble(im, chemin, ligne, d.sorte, e.valeurs[0].entier);
+            continue;
+        }
+        // Les valeurs dans le texte des paramètres d'autrefois : la base
+        // range les mêmes nombres.
         Parametres p;
         parametresLus(d, e, p);
-        int fait = inserer(im, d.sql.importer, d.nbColonnes, p.valeurs);
-        if (fait == 0) {
-            signalerDouble(chemin, ligne, d.sorte, e.valeurs[0].entier);
+        for (int k = 0; reussi && k < d.nbColonnes; ++k) {
+            reussi = envoyer(im, p.valeurs[k]) && envoyer(im, k + 1 < d.nbColonnes ? "\t" : "\n");
         }
-        reussi = fait >= 0;
-        compte += fait > 0;
+        compte += reussi;
     }
     ::close(fd);
+    rendreCles(cles);
     if (flux.erreur != 0) {
-        avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", chemin,
-                         std::strerror(flux.erreur));
+        signalerLecture(im, chemin, flux.erreur);
         reussi = false;
+        abandon = true;
     }
-    return reussi;
+    bool pris = finirCopie(im, abandon);
+    return reussi && pris;
 }
 
-// Des centimes entiers, en euros à deux décimales comme la ligne les écrit.
-void centimes(long double montant, char (&texte)[64]) {
+// --- Commandes ---------------------------------------------------------------------
+
+// Des centimes entiers, en euros à deux décimales comme la ligne les écrit ;
+// faux s'ils ne tiennent pas.
+bool centimes(long double montant, char (&texte)[TAILLE_MONTANT]) {
     long double absolu = montant < 0 ? -montant : montant;
     long double euros = std::floor(absolu / 100.0L);
     int reste = static_cast<int>(absolu - euros * 100.0L);
-    std::snprintf(texte, sizeof texte, "%s%.0Lf.%02d", montant < 0 ? "-" : "", euros, reste);
+    int n =
+        std::snprintf(texte, sizeof texte, "%s%.0Lf.%02d", montant < 0 ? "-" : "", euros, reste);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof texte;
 }
 
 // Les prix unitaires enregistrés, NULL pour les lignes de l'ancien format.
@@ -130,109 +350,146 @@ bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) 
     return true;
 }
 
-// Une commande analysée et ses lignes en tableaux SQL : proportionnels à la
-// capacité, réservés pour l'import, hors de la pile.
-struct TamponsCommande {
-    CommandeEnregistree k;
-    char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
-};
+// Les commandes passent par une table de la transaction, une ligne par
+// commande avec ses lignes en tableaux : son numéro, pris à la suite de celle
+// des commandes dans l'ordre du fichier, relie les deux tables ; la date y est
+// recomposée comme le faisait l'insertion d'une commande.
+constexpr const char* CREER_ATTENTE =
+    "CREATE TEMPORARY TABLE commandes_importees (id bigint NOT NULL DEFAULT "
+    "nextval(pg_get_serial_sequence('commandes', 'id')::regclass), date_texte text NOT NULL, "
+    "locale text NOT NULL, ecart integer NOT NULL, client integer NOT NULL, total numeric NOT "
+    "NULL, deduit numeric NOT NULL, refs integer[] NOT NULL, qtes integer[] NOT NULL, prix "
+    "numeric[] NOT NULL) ON COMMIT DROP";
+constexpr const char* COPIER_ATTENTE =
+    "COPY commandes_importees (date_texte, locale, ecart, client, total, deduit, refs, qtes, "
+    "prix) FROM STDIN";
+constexpr const char* RANGER_COMMANDES =
+    "INSERT INTO commandes (id, date_texte, date, client, total, deduit) SELECT id, date_texte, "
+    "(locale::timestamp - make_interval(mins => ecart)) AT TIME ZONE 'UTC', client, total, deduit "
+    "FROM commandes_importees ORDER BY id";
+constexpr const char* RANGER_LIGNES =
+    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT c.id, l.rang, "
+    "l.ref, l.qte, l.prix FROM commandes_importees c, unnest(c.refs, c.qtes, c.prix) WITH "
+    "ORDINALITY AS l(ref, qte, prix, rang)";
 
 // Une commande lisible et ses lignes, avec leurs prix unitaires quand la
-// ligne les a.
-bool insererCommande(Import& im, const char* ligne, TamponsCommande& t) {
+// ligne les a ; « tient » faux si ses tableaux ne tiennent pas.
+bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
+    TamponsImport& t = im.t;
     const CommandeEnregistree& k = t.k;
-    char date[64], client[16], total[64], deduit[64];
+    // La date vérifiée par l'analyse : ses 24 octets tiennent.
+    char date[64], champs[128];
     std::size_t l = static_cast<std::size_t>(std::strchr(ligne, '\t') - ligne);
     std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), ligne);
-    std::snprintf(client, sizeof client, "%d", k.client);
-    centimes(k.total, total);
-    centimes(k.deduit, deduit);
     char locale[32], ecart[16];
-    if (!decouperDate(date, locale, ecart)) {
+    tient = decouperDate(date, locale, ecart) && centimes(k.total, t.total) &&
+            centimes(k.deduit, t.deduit) &&
+            tableauEntiers(k.panier.ref, k.nbLignes, t.refs, sizeof t.refs) &&
+            tableauEntiers(k.panier.qte, k.nbLignes, t.qtes, sizeof t.qtes) &&
+            tableauPrix(k, t.prix, sizeof t.prix);
+    if (!tient) {
         return false;
     }
-    const char* p[] = {date, client, total, deduit, locale, ecart};
-    PGresult* r = requete(im.c,
-                          "INSERT INTO commandes (date_texte, date, client, total, deduit) VALUES "
-                          "($1, ($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE "
-                          "'UTC', $2, $3, $4) RETURNING id",
-                          6, p, &im.erreur);
-    if (r == nullptr) {
-        return false;
+    std::snprintf(champs, sizeof champs, "%s\t%s\t%s\t%d\t", date, locale, ecart, k.client);
+    const char* morceaux[] = {champs, t.total, "\t", t.deduit, "\t", t.refs,
+                              "\t",   t.qtes,  "\t", t.prix,   "\n"};
+    bool envoye = true;
+    for (const char* m : morceaux) {
+        envoye = envoye && envoyer(im, m);
     }
-    char numero[32];
-    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
-    PQclear(r);
-    tableauEntiers(k.panier.ref, k.nbLignes, t.refs, sizeof t.refs);
-    tableauEntiers(k.panier.qte, k.nbLignes, t.qtes, sizeof t.qtes);
-    tableauPrix(k, t.prix, sizeof t.prix);
-    const char* q[] = {numero, t.refs, t.qtes, t.prix};
-    return commande(im.c,
-                    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT "
-                    "$1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], $3::integer[], "
-                    "$4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
-                    4, q, &im.erreur);
+    return envoye;
 }
 
 // Chaque ligne du fichier par l'analyse de magasin-commandes : une seule
 // ligne illisible, et rien n'est importé.
 bool importerCommandes(Import& im) {
-    int fd = ouvrir(CHEMIN_COMMANDES, "commande");
+    int fd = ouvrir(im, CHEMIN_COMMANDES, "commande");
     if (fd < 0) {
         return fd == -1;
     }
-    TamponsCommande* t = reserver<TamponsCommande>();
-    if (t == nullptr) {
-        int erreur = errno;
+    if (!commande(im.c, CREER_ATTENTE, 0, nullptr, &im.erreur) ||
+        !commencerCopie(im, COPIER_ATTENTE)) {
         ::close(fd);
-        avertirProgramme("la mémoire d'une commande n'a pas pu être réservée (%s) : rien "
-                         "n'est importé.\n",
-                         std::strerror(erreur));
         return false;
     }
-    CommandeEnregistree& k = t->k;
+    TamponsImport& t = im.t;
     Flux flux;
     ouvrirFlux(flux, fd, false);
-    char ligne[8192];
     bool reussi = true;
+    bool abandon = false; // par le fichier : l'erreur de la copie est la nôtre
+    long long lues = 0;
     while (reussi) {
         long long numero = ligneCourante(flux);
         std::size_t longueur = 0;
-        if (lireLigne(flux, ligne, sizeof ligne, longueur) != Lecture::Ok) {
+        if (lireLigne(flux, t.ligne, sizeof t.ligne, longueur) != Lecture::Ok) {
             break;
         }
         const char* raison = nullptr;
         std::int32_t article = 0;
-        if (longueur >= sizeof ligne) {
+        bool tient = true;
+        if (longueur >= sizeof t.ligne) {
             raison = "ligne trop longue";
         } else if (ligneCourante(flux) == numero) {
             raison = "dernière ligne sans saut de ligne (peut-être coupée)";
         } else {
-            Defaut d = analyserCommande(ligne, longueur, k);
+            Defaut d = analyserCommande(t.ligne, longueur, t.k);
             raison = d.raison;
             article = d.article;
         }
-        if (raison != nullptr && article > 0) {
-            avertirf("Attention : %s, ligne %lld : article %d %s, rien n'est importé.\n",
-                     CHEMIN_COMMANDES, numero, article, raison);
+        if (raison == nullptr) {
+            reussi = envoyerCommande(im, t.ligne, tient);
+            lues += reussi;
+            avancerProgression(im.progression);
+            if (!tient) {
+                raison = "commande trop longue pour être importée";
+            }
+        }
+        if (raison != nullptr) {
+            effacerProgression(im.progression);
+            if (article > 0) {
+                avertirf("Attention : %s, ligne %lld : article %d %s, rien n'est importé.\n",
+                         CHEMIN_COMMANDES, numero, article, raison);
+            } else {
+                avertirf("Attention : %s, ligne %lld : %s, rien n'est importé.\n", CHEMIN_COMMANDES,
+                         numero, raison);
+            }
             reussi = false;
-        } else if (raison != nullptr) {
-            avertirf("Attention : %s, ligne %lld : %s, rien n'est importé.\n", CHEMIN_COMMANDES,
-                     numero, raison);
-            reussi = false;
-        } else {
-            reussi = insererCommande(im, ligne, *t);
-            im.commandes += reussi;
+            abandon = true;
         }
     }
     ::close(fd);
-    rendre(t);
     if (flux.erreur != 0) {
-        avertirProgramme("%s ne se lit pas (%s) : rien n'est importé.\n", CHEMIN_COMMANDES,
-                         std::strerror(flux.erreur));
+        signalerLecture(im, CHEMIN_COMMANDES, flux.erreur);
         reussi = false;
+        abandon = true;
     }
+    bool pris = finirCopie(im, abandon);
+    reussi =
+        reussi && pris && executerLongue(im, RANGER_COMMANDES) && executerLongue(im, RANGER_LIGNES);
+    im.commandes = reussi ? lues : 0;
     return reussi;
+}
+
+// Sur un terminal seulement : les lignes de chaque fichier, comptées d'avance
+// (des enregistrements de « colonnes » nombres, ou des lignes si 0).
+long long compterDansFichier(const char* chemin, int colonnes) {
+    int erreur = 0;
+    int fd = ouvrirFichierOrdinaire(chemin, erreur);
+    if (fd < 0) {
+        return 0;
+    }
+    long long n = 0;
+    bool dansUnMot = false;
+    char tampon[65536];
+    for (ssize_t lu; (lu = ::read(fd, tampon, sizeof tampon)) > 0;) {
+        for (ssize_t i = 0; i < lu; ++i) {
+            bool blanc = std::isspace(static_cast<unsigned char>(tampon[i])) != 0;
+            n += colonnes == 0 ? tampon[i] == '\n' : !blanc && !dansUnMot;
+            dansUnMot = !blanc;
+        }
+    }
+    ::close(fd);
+    return colonnes == 0 ? n : (n + colonnes - 1) / colonnes;
 }
 
 // Vrai si la base n'a encore ni article, ni client, ni commande.
@@ -249,10 +506,15 @@ bool baseVide(Import& im, bool& vide) {
     return true;
 }
 
-} // namespace
-
-bool importerFichiers(pg_conn* c, bool remplacer) {
-    Import im = {c, 0, 0, 0, nullptr};
+// L'import même, sur ses tampons réservés.
+bool importer(Import& im, bool remplacer) {
+    PGconn* c = im.c;
+    if (im.progression.terminal) {
+        im.progression.total =
+            compterDansFichier(CHEMIN_ARTICLES, DESCRIPTION_ARTICLES.nbColonnes) +
+            compterDansFichier(CHEMIN_CLIENTS, DESCRIPTION_CLIENTS.nbColonnes) +
+            compterDansFichier(CHEMIN_COMMANDES, 0);
+    }
     bool vide = true;
     // Les caisses qui sauvegardent pendant l'import attendent qu'il soit fini.
     bool pret = commande(c, "BEGIN", 0, nullptr, &im.erreur) &&
@@ -271,7 +533,9 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
                              commande(c, "DELETE FROM clients", 0, nullptr, &im.erreur)));
     bool lu = pret && importerTable(im, DESCRIPTION_ARTICLES, im.articles) &&
               importerTable(im, DESCRIPTION_CLIENTS, im.clients) && importerCommandes(im);
-    if (lu && commande(c, "COMMIT", 0, nullptr, &im.erreur)) {
+    bool fait = lu && commande(c, "COMMIT", 0, nullptr, &im.erreur);
+    effacerProgression(im.progression);
+    if (fait) {
         ecrireProgramme("%lld articles, %lld clients et %lld commandes importés.\n", im.articles,
                         im.clients, im.commandes);
         return true;
@@ -285,4 +549,21 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
     PQclear(im.erreur);
     commande(c, "ROLLBACK");
     return false;
+}
+
+} // namespace
+
+bool importerFichiers(pg_conn* c, bool remplacer) {
+    TamponsImport* t = reserver<TamponsImport>();
+    if (t == nullptr) {
+        avertirProgramme("la mémoire de l'import n'a pas pu être réservée (%s) : rien n'est "
+                         "importé.\n",
+                         std::strerror(errno));
+        return false;
+    }
+    Import im = {c, 0, 0, 0, nullptr, *t, {}};
+    commencerProgression(im.progression);
+    bool fait = importer(im, remplacer);
+    rendre(t);
+    return fait;
 }

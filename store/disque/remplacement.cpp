@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,10 +197,25 @@ bool blanchir(int fd, off_t debut, off_t fin, int& erreur) {
 // Ce qu'il faut pour défaire une réécriture sur place : les anciens octets,
 // l'ancienne longueur et l'ancien mode.
 struct Ancien {
-    char octets[TAILLE_MAX_SUR_PLACE];
+    char* octets;
     std::size_t taille;
     mode_t mode;
 };
+
+// Les anciens octets peuvent faire des Mio : une zone à leur taille, hors de
+// la pile, prise comme les tables (store/tables/reserve.h), que cette couche
+// ne voit pas. À zéro, et rien n'est pris avant d'être écrit.
+char* reserverOctets(std::size_t taille) {
+    void* zone = ::mmap(nullptr, taille == 0 ? 1 : taille, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return zone == MAP_FAILED ? nullptr : static_cast<char*>(zone);
+}
+
+void rendreOctets(char* octets, std::size_t taille) {
+    if (octets != nullptr) {
+        ::munmap(octets, taille == 0 ? 1 : taille);
+    }
+}
 
 // « erreur » reçoit la cause si même cela échoue : le fichier peut alors
 // rester coupé, et l'appelant doit le dire.
@@ -258,17 +274,16 @@ bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longu
         erreur = errno;
         return false;
     }
-    Ancien ancien;
+    Ancien ancien = {nullptr, 0, 0};
     struct stat etat;
     bool reussi = false;
-    bool ordinaire = etatOrdinaire(fd, etat, erreur);
-    if (ordinaire && (longueur > TAILLE_MAX_SUR_PLACE ||
-                      static_cast<std::uint64_t>(etat.st_size) > TAILLE_MAX_SUR_PLACE)) {
-        erreur = EFBIG; // trop grand pour être remis en cas d'échec
-    } else if (ordinaire) {
+    if (etatOrdinaire(fd, etat, erreur)) {
         ancien.taille = static_cast<std::size_t>(etat.st_size);
         ancien.mode = etat.st_mode & 07777;
-        if (lireA(fd, ancien.octets, ancien.taille, erreur)) {
+        ancien.octets = reserverOctets(ancien.taille);
+        if (ancien.octets == nullptr) {
+            erreur = errno; // rien n'est encore changé
+        } else if (lireA(fd, ancien.octets, ancien.taille, erreur)) {
             if (ancien.mode != cible.mode && ::fchmod(fd, cible.mode) != 0) {
                 erreur = errno; // rien n'est encore changé
             } else {
@@ -279,6 +294,7 @@ bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longu
             }
         }
     }
+    rendreOctets(ancien.octets, ancien.taille);
     // Après le fsync final, le nouveau contenu est acquis : close n'y change rien.
     ::close(fd);
     return reussi;

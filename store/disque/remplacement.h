@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// Au-delà, un fichier n'est pas réécrit sur place : ses anciens octets ne
-// tiendraient pas dans ce qui doit les remettre en cas d'échec.
-constexpr std::size_t TAILLE_MAX_SUR_PLACE = 65536;
-
 // Les copies essayées : base, base.1… base.999.
 constexpr int NOMBRE_COPIES = 1000;
 
@@ -44,12 +40,14 @@ bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur);
 // à côté du fichier, est remis d'un seul rename ; ceux qu'une sauvegarde tuée
 // a laissés sont d'abord enlevés (l'appelant tient le verrou de donnee/).
 // Dans un dossier où l'on ne peut rien créer, un fichier existant et
-// inscriptible (TAILLE_MAX_SUR_PLACE au plus) est réécrit sur place : la place
-// réservée d'abord (posix_fallocate), l'ancienne queue blanchie avant d'être
-// coupée, et à tout échec les anciens octets, l'ancienne longueur et l'ancien
-// mode remis. Si même cela échoue, « erreurRetour » en reçoit la cause (0
-// sinon) : le fichier peut alors être incomplet. Seule une panne pendant
-// l'écriture sur place peut encore laisser un fichier coupé.
+// inscriptible, de toute taille, est réécrit sur place : ses anciens octets
+// gardés d'abord hors de la pile, dans une zone à sa taille (si le système la
+// refuse, rien n'est touché), la place réservée (posix_fallocate), l'ancienne
+// queue blanchie avant d'être coupée, et à tout échec les anciens octets,
+// l'ancienne longueur et l'ancien mode remis. Si même cela échoue,
+// « erreurRetour » en reçoit la cause (0 sinon) : le fichier peut alors être
+// incomplet. Seule une panne pendant l'écriture sur place peut encore laisser
+// un fichier coupé.
 bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur,
                       int* erreurRetour = nullptr);
 

@@ -12,10 +12,150 @@
 
 namespace {
 
-// Une commande de TAILLE_MAX lignes aux nombres les plus longs tient
-// largement ; une ligne plus longue est rendue coupée, et son lecteur la
-// refuse comme il refuse une ligne coupée du fichier.
-constexpr std::size_t TAILLE_LIGNE = 16384;
+// Un « \x » de COPY : ce qu'il vaut, et combien d'octets il prend après la
+// barre (COPY TO n'écrit que des lettres ; l'octal et l'hexadécimal sont lus
+// aussi, comme le serveur les lit).
+char echappement(const char* p, const char* fin, std::size_t& pris) {
+    pris = 1;
+    switch (*p) {
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'v':
+        return '\v';
+    default:
+        break;
+    }
+    int valeur = 0;
+    if (*p >= '0' && *p <= '7') {
+        for (pris = 0; pris < 3 && p + pris < fin && p[pris] >= '0' && p[pris] <= '7'; ++pris) {
+            valeur = valeur * 8 + (p[pris] - '0');
+        }
+        return static_cast<char>(valeur);
+    }
+    auto hexa = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    if (*p == 'x' && p + 1 < fin && hexa(p[1]) >= 0) {
+        for (pris = 1; pris < 3 && p + pris < fin && hexa(p[pris]) >= 0; ++pris) {
+            valeur = valeur * 16 + hexa(p[pris]);
+        }
+        return static_cast<char>(valeur);
+    }
+    return *p; // toute autre lettre vaut elle-même
+}
+
+// Le premier résultat d'erreur est gardé pour l'appelant, les autres libérés.
+bool garderErreur(PGresult* r, PGresult** erreur) {
+    if (erreur != nullptr && *erreur == nullptr) {
+        *erreur = r;
+    } else {
+        PQclear(r);
+    }
+    return false;
+}
+
+} // namespace
+
+int champsCopie(char* ligne, std::size_t longueur, char** champs, int max) {
+    const char* lu = ligne;
+    const char* fin = ligne + longueur;
+    char* ecrit = ligne; // jamais devant « lu » : un échappement raccourcit
+    int n = 0;
+    for (;;) {
+        if (n == max) {
+            return -1;
+        }
+        champs[n++] = ecrit;
+        // Nul (« \N » seul) : vide, comme PQgetvalue. Vu avant d'écrire par-dessus.
+        if (fin - lu >= 2 && lu[0] == '\\' && lu[1] == 'N' && (lu + 2 == fin || lu[2] == '\t')) {
+            lu += 2;
+        }
+        while (lu < fin && *lu != '\t') {
+            std::size_t pris = 0;
+            if (*lu == '\\' && lu + 1 < fin) {
+                *ecrit++ = echappement(lu + 1, fin, pris);
+                lu += 1 + pris;
+            } else {
+                *ecrit++ = *lu++;
+            }
+        }
+        *ecrit++ = '\0';
+        if (lu == fin) {
+            return n;
+        }
+        ++lu; // la tabulation qui sépare
+    }
+}
+
+bool parcourirCopie(pg_conn* c, const char* sql,
+                    bool (*traiter)(char* ligne, std::size_t longueur, void* contexte),
+                    void* contexte, pg_result** erreur) {
+    PGresult* r = PQexec(c, sql);
+    if (PQresultStatus(r) != PGRES_COPY_OUT) {
+        return garderErreur(r, erreur);
+    }
+    PQclear(r);
+    bool suivi = true;
+    char* ligne = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(c, &ligne, 0)) > 0) {
+        std::size_t longueur = static_cast<std::size_t>(n);
+        if (ligne[longueur - 1] == '\n') {
+            --longueur;
+        }
+        // Après un refus, la copie est lue jusqu'au bout : la connexion reste utilisable.
+        suivi = suivi && traiter(ligne, longueur, contexte);
+        PQfreemem(ligne);
+    }
+    bool reussi = n == -1;
+    while ((r = PQgetResult(c)) != nullptr) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            reussi = garderErreur(r, erreur);
+        } else {
+            PQclear(r);
+        }
+    }
+    return reussi && suivi;
+}
+
+namespace {
+
+// Ce que le parcours des commandes passe, ligne par ligne, à son appelant.
+struct Commandes {
+    void (*traiter)(const char* ligne, std::size_t longueur, void* contexte);
+    void* contexte;
+};
+
+// Date, client, total, déduit et articles, rejoints sur place par des
+// tabulations comme la ligne du fichier les écrit ; sans articles, pas de
+// tabulation finale.
+bool traiterCommande(char* ligne, std::size_t longueur, void* contexte) {
+    const Commandes& k = *static_cast<const Commandes*>(contexte);
+    char* champs[5];
+    if (champsCopie(ligne, longueur, champs, 5) != 5) {
+        return false;
+    }
+    std::size_t fin = *champs[4] == '\0'
+                          ? static_cast<std::size_t>(champs[4] - ligne) - 1
+                          : static_cast<std::size_t>(champs[4] - ligne) + std::strlen(champs[4]);
+    for (int i = 1; i < 5; ++i) {
+        champs[i][-1] = '\t';
+    }
+    ligne[fin] = '\0';
+    k.traiter(ligne, fin, k.contexte);
+    return true;
+}
 
 } // namespace
 
@@ -23,32 +163,27 @@ bool parcourirCommandesBase(pg_conn* connexion,
                             void (*traiter)(const char* ligne, std::size_t longueur,
                                             void* contexte),
                             void* contexte, char (&raison)[TAILLE_RAISON]) {
+    // Une ligne par commande, ses articles joints par le serveur : COPY la
+    // rend entière, quelle que soit sa longueur.
     PGresult* erreur = nullptr;
-    PGresult* r =
-        requete(connexion,
-                "SELECT c.date_texte, c.client, c.total, c.deduit, "
-                "string_agg(l.ref || ':' || l.qte || coalesce(':' || l.prix_unitaire, ''), E'\\t' "
-                "ORDER BY l.rang) "
-                "FROM commandes c LEFT JOIN lignes_commande l ON l.commande = c.id "
-                "GROUP BY c.id ORDER BY c.id",
-                0, nullptr, &erreur);
-    if (r == nullptr) {
-        raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
+    Commandes k = {traiter, contexte};
+    bool lu = parcourirCopie(
+        connexion,
+        "COPY (SELECT c.date_texte, c.client, c.total, c.deduit, "
+        "string_agg(l.ref || ':' || l.qte || coalesce(':' || l.prix_unitaire, ''), E'\\t' "
+        "ORDER BY l.rang) "
+        "FROM commandes c LEFT JOIN lignes_commande l ON l.commande = c.id "
+        "GROUP BY c.id ORDER BY c.id) TO STDOUT",
+        traiterCommande, &k, &erreur);
+    if (!lu) {
+        raisonSurUneLigne(
+            erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion), raison);
+        if (raison[0] == '\0') {
+            std::snprintf(raison, sizeof raison, "ligne de commande inattendue du serveur");
+        }
         PQclear(erreur);
-        return false;
     }
-    static_assert(TAILLE_LIGNE < 65536, "une ligne tient sur la pile");
-    char ligne[TAILLE_LIGNE];
-    for (int i = 0; i < PQntuples(r); ++i) {
-        const char* articles = PQgetvalue(r, i, 4);
-        int n = std::snprintf(ligne, sizeof ligne, "%s\t%s\t%s\t%s%s%s", PQgetvalue(r, i, 0),
-                              PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
-                              *articles != '\0' ? "\t" : "", articles);
-        std::size_t longueur = n < 0 ? 0 : static_cast<std::size_t>(n);
-        traiter(ligne, longueur < sizeof ligne ? longueur : sizeof ligne - 1, contexte);
-    }
-    PQclear(r);
-    return true;
+    return lu;
 }
 
 namespace {

@@ -11,9 +11,27 @@
 struct pg_conn;
 struct pg_result;
 
+// Les lignes d'un « COPY (SELECT …) TO STDOUT » au format texte, une à une,
+// sans leur saut de ligne : « traiter » reçoit les octets mêmes de libpq, qu'il
+// peut changer sur place (champsCopie). Aussi pour l'export des tables. Faux
+// si « traiter » a refusé une ligne (la suite est lue sans lui) ou si le
+// serveur a échoué (« erreur » reçoit alors son résultat, quand il y en a un ;
+// sinon PQerrorMessage dit la cause).
+bool parcourirCopie(pg_conn* connexion, const char* sql,
+                    bool (*traiter)(char* ligne, std::size_t longueur, void* contexte),
+                    void* contexte, pg_result** erreur);
+
+// Découpe sur place une ligne de COPY en ses champs, chacun débarrassé de ses
+// échappements (\t, \\…) et fini par un zéro, bout à bout depuis « ligne » ;
+// un champ nul (\N) devient vide, comme PQgetvalue le rend. ligne[longueur]
+// doit pouvoir recevoir le dernier zéro (libpq y met le sien). Le nombre de
+// champs, ou -1 s'il y en a plus de « max ».
+int champsCopie(char* ligne, std::size_t longueur, char** champs, int max);
+
 // Appelle « traiter » pour chaque commande, dans l'ordre d'enregistrement,
-// avec sa ligne (sans saut de ligne). Faux si le serveur ne les a pas
-// données ; « raison » reçoit alors le texte de libpq.
+// avec sa ligne entière (sans saut de ligne), quelle que soit sa longueur :
+// lue par COPY, jamais coupée. Faux si le serveur ne les a pas données ;
+// « raison » reçoit alors le texte de libpq.
 bool parcourirCommandesBase(pg_conn* connexion,
                             void (*traiter)(const char* ligne, std::size_t longueur,
                                             void* contexte),

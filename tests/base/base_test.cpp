@@ -5,11 +5,15 @@
 #include "dossier_de_test.h"
 #include "lanceur.h"
 #include "serveur_de_test.h"
+#include "store/fichiers/journal_commandes.h"
+#include "store/sauvegarde.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +63,9 @@ class SurLaBase : public ::testing::Test {
         conf("dbname=" + nom_ + "\n");
     }
     void TearDown() override {
+        for (const std::string& nom : autres_) {
+            psql("postgres", "DROP DATABASE IF EXISTS " + nom + " WITH (FORCE)");
+        }
         if (!nom_.empty()) {
             psql("postgres", "DROP DATABASE IF EXISTS " + nom_ + " WITH (FORCE)");
         }
@@ -102,6 +109,7 @@ class SurLaBase : public ::testing::Test {
 
     essai::DossierNeuf dossier_{"magasin-base"};
     std::string nom_;
+    std::vector<std::string> autres_; // d'autres bases du test, supprimées avec la sienne
 };
 
 const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
@@ -370,6 +378,87 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
     EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
+}
+
+// Une commande aussi longue que le panier le permet, avec un catalogue plein
+// (dans la construction du banc, 1 500 lignes, plus que les 16 Kio d'une
+// ligne lue autrefois et les 8 Kio qu'importait magasin-base, et 100 000
+// articles) : enregistrée par l'étape de sauvegarde comme une sortie de
+// client, listée par magasin-commandes comme depuis son fichier, exportée
+// telle que le fichier l'écrirait, puis importée dans une base neuve et
+// réexportée octet pour octet.
+TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
+    const std::int32_t n = std::min<std::int32_t>(1500, MAGASIN_CAPACITE);
+    auto k = std::make_unique<Commande>(); // à zéro, hors de la pile
+    k->numClient = 1;
+    k->nbLignes = n;
+    k->quand = 1798100000;
+    std::string articles;
+    for (std::int32_t i = 0; i < MAGASIN_CAPACITE; ++i) {
+        articles += "\t " + std::to_string(1000001 + i) + "\t  1.00\t 2.00\t 12345.67\n";
+        if (i < n) {
+            k->ref[i] = 1000001 + i;
+            k->qte[i] = 1 + i % 9;
+            k->prixUnitaire[i] = 12345.67f;
+            k->total += 12345.67 * k->qte[i];
+        }
+    }
+    remplir(articles, CLIENTS);
+
+    // La sortie du client 1, par l'API d'une session, dans le dossier du magasin.
+    fs::path ancien = fs::current_path();
+    fs::current_path(dossier_.chemin);
+    SourceDonnees source{};
+    auto a = std::make_unique<TableArticles>();
+    auto c = std::make_unique<TableClients>();
+    std::int32_t na = 0, nc = 0;
+    auto r = std::make_unique<ResultatsClient>();
+    bool charge =
+        ouvrirDonnees(source) == Ouverture::Base && chargerDonnees(source, *a, na, *c, nc);
+    if (charge) {
+        enregistrerClient(source, *c, nc, {0.0f, c->cagnotte[0], k.get()}, *r);
+    }
+    fs::current_path(ancien);
+    ASSERT_TRUE(charge);
+    ASSERT_EQ(na, MAGASIN_CAPACITE);
+    ASSERT_EQ(r->commande.issue, Issue::Ecrit);
+
+    auto ligne = std::make_unique<LigneCommande>();
+    std::size_t longueur = 0;
+    ASSERT_TRUE(formaterCommande(*k, 0.0f, ligne->octets, longueur));
+    const std::string attendue(ligne->octets, longueur);
+    ASSERT_GT(attendue.size(), n == 1500 ? 16384u : 0u);
+    EXPECT_EQ(exporte("commandes.txt"), attendue);
+
+    // La liste depuis la base, puis depuis les fichiers exportés : la même.
+    lanceur::Execution depuisBase = lancer(MAGASIN_COMMANDES, {});
+    EXPECT_EQ(depuisBase.code, 0);
+    EXPECT_EQ(depuisBase.erreur, "");
+    EXPECT_NE(depuisBase.sortie.find("Bilan : 1 commande"), std::string::npos);
+    essai::DossierNeuf autre("magasin-base-autre");
+    fs::copy(dossier_.chemin / "export", autre.chemin / "donnee");
+    lanceur::Execution depuisFichiers = lancer(MAGASIN_COMMANDES, {}, "", autre.chemin);
+    EXPECT_EQ(depuisFichiers.erreur, "");
+    EXPECT_EQ(depuisBase.sortie, depuisFichiers.sortie);
+
+    // Importés dans une base neuve, les trois fichiers en ressortent les mêmes.
+    autres_.push_back(nom_ + "_neuve");
+    ASSERT_TRUE(psql("postgres", "CREATE DATABASE " + autres_.back()));
+    ecrire(autre.chemin / "donnee" / "base.conf", "dbname=" + autres_.back() + "\n");
+    ASSERT_EQ(lancer(MAGASIN_BASE, {"creer"}, "", autre.chemin).code, 0);
+    lanceur::Execution import = lancer(MAGASIN_BASE, {"importer"}, "", autre.chemin);
+    EXPECT_EQ(import.code, 0) << import.erreur;
+    EXPECT_EQ(import.sortie, "magasin-base : " + std::to_string(MAGASIN_CAPACITE) +
+                                 " articles, 2 clients et 1 commandes importés.\n");
+    lanceur::Execution reexport = lancer(MAGASIN_BASE, {"exporter", "export"}, "", autre.chemin);
+    EXPECT_EQ(reexport.code, 0) << reexport.erreur;
+    // Comparés d'un bloc : l'écart ligne à ligne de 100 000 lignes serait trop long à dire.
+    for (const char* fichier : {"articles.txt", "client.txt", "commandes.txt"}) {
+        const std::string avant = lire(dossier_.chemin / "export" / fichier);
+        const std::string apres = lire(autre.chemin / "export" / fichier);
+        EXPECT_TRUE(avant == apres)
+            << fichier << " : " << avant.size() << " octets, puis " << apres.size();
+    }
 }
 
 // Deux caisses sur deux machines (deux dossiers, une base) : une cagnotte

@@ -7,6 +7,7 @@
 #include "store/fichiers/fichiers.h"
 #include "store/fichiers/journal_commandes.h"
 #include "store/sauvegarde.h"
+#include "store/tables/reserve.h"
 #include "tests/outils/dossier_de_test.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,16 @@ struct CasSurPlace {
     std::string nouveau;
 };
 
+// n clients « i cagnotte 0 », de bien plus de 64 Kio pour quelques milliers :
+// une réécriture sur place n'a pas de plafond.
+std::string clientsNumerotes(int n, const char* cagnotte) {
+    std::string texte;
+    for (int i = 1; i <= n; ++i) {
+        texte += std::to_string(i) + " " + cagnotte + " 0\n";
+    }
+    return texte;
+}
+
 class SurPlace : public Enregistrement, public ::testing::WithParamInterface<CasSurPlace> {};
 
 // Plus court, plus long, vide : les nouveaux octets exactement, le mode d'un
@@ -117,19 +128,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasSurPlace{"plusCourt", "1 1.00 0\n2 2.00 0\n250 0.00 0\n", "1 1.00 0\n"},
                       CasSurPlace{"plusLong", "1 1.00 0\n", "1 1.00 0\n2 2.00 0\n3 3.00 0\n"},
                       CasSurPlace{"versVide", "1 1.00 0\n", ""},
-                      CasSurPlace{"depuisVide", "", "7 0.00 0\n"}),
+                      CasSurPlace{"depuisVide", "", "7 0.00 0\n"},
+                      CasSurPlace{"auDelaDe64Kio", clientsNumerotes(8000, "1.00"),
+                                  clientsNumerotes(30000, "12.50")}),
     [](const ::testing::TestParamInfo<CasSurPlace>& info) { return std::string(info.param.nom); });
 
 // La place manque (limite de taille) : rien n'a changé, ni les octets ni le
 // mode, et la cause est la vraie.
 // I1 : même sans place, l'ancien contenu reste entier.
+// Les anciens octets sont gardés à la taille du fichier, grand ou petit.
 TEST_F(Enregistrement, SurPlaceSansPlaceLAncienResteEntier) {
-    const std::string ancien = "1 1.00 0\n";
-    ecrire(CLIENTS, ancien);
-    ::chmod(CLIENTS, 0644);
-    EXPECT_EQ(reecrireDansDossierFige(std::string(100, '9') + "\n", 50), EFBIG);
-    EXPECT_EQ(lire(CLIENTS), ancien);
-    EXPECT_EQ(modeDe(CLIENTS), 0644u);
+    struct Cas {
+        const char* nom;
+        std::string ancien;
+        std::string nouveau;
+        rlim_t limite;
+    };
+    const Cas cas[] = {
+        {"petit", "1 1.00 0\n", std::string(100, '9') + "\n", 50},
+        {"auDelaDe64Kio", clientsNumerotes(8000, "1.00"), clientsNumerotes(30000, "12.50"), 200000},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ecrire(CLIENTS, c.ancien);
+        ::chmod(CLIENTS, 0644);
+        EXPECT_EQ(reecrireDansDossierFige(c.nouveau, c.limite), EFBIG);
+        EXPECT_EQ(lire(CLIENTS), c.ancien);
+        EXPECT_EQ(modeDe(CLIENTS), 0644u);
+    }
+}
+
+// Une table pleine (TAILLE_MAX clients : 100 000 dans la construction du
+// banc, des Mio) chargée, changée et sauvée par l'étape de sauvegarde dans un
+// donnee/ où rien ne se crée : réécrite sur place, chaque ligne revient.
+TEST_F(Enregistrement, SurPlaceUneTablePleineRevientEntiere) {
+    auto fichier = [](std::int32_t changee) {
+        std::string texte;
+        char ligne[64];
+        for (std::int32_t i = 0; i < TAILLE_MAX; ++i) {
+            std::snprintf(ligne, sizeof ligne, "%d %.2f %d\n", 2 * i + 1, i == changee ? 7.5 : 1.0,
+                          i % 2);
+            texte += ligne;
+        }
+        return texte;
+    };
+    const std::int32_t changee = TAILLE_MAX - 1;
+    ecrire(CLIENTS, fichier(-1));
+    TableClients* clients = reserver<TableClients>();
+    ASSERT_NE(clients, nullptr);
+    confierANobody();
+    ::chmod("donnee", 0555);
+    int code = dansUnEnfantSansDroits([&] {
+        std::int32_t n = charger_clients(*clients, TAILLE_MAX);
+        if (n != TAILLE_MAX) {
+            return 100;
+        }
+        clients->cagnotte[changee] = 7.5f;
+        return sauvegarde_clients(*clients, n) ? 0 : 101;
+    });
+    ::chmod("donnee", 0755);
+    rendre(clients);
+    EXPECT_EQ(code, 0);
+    // Comparés d'un bloc : l'écart ligne à ligne de 100 000 lignes serait trop long à dire.
+    const std::string lu = lire(CLIENTS);
+    EXPECT_TRUE(lu == fichier(changee)) << lu.size() << " octets relus";
+    EXPECT_EQ(entrees("donnee"), std::vector<std::string>{"client.txt"});
 }
 
 // Le fichier d'un autre : son mode ne peut être posé, rien n'est écrit.
