@@ -8,6 +8,7 @@ cd "$(dirname "$0")"
 . outils/prerequis.sh
 preparer construction || exit 1
 
+oublier_autre_generateur defaut
 cmake --preset defaut >/dev/null
 cmake --build --preset defaut --target installables >/dev/null
 rm -rf essai

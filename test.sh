@@ -18,12 +18,21 @@ if ! preparer construction tests fuzzing; then
     echo "Le fuzzing attendra ces paquets ; les suites ordinaire et sous sanitizers passent d'abord." >&2
 fi
 
-cmake --workflow --preset defaut
-cmake --workflow --preset sanitize
+# Configure, construit et teste un preset ; ctest sur tous les cœurs, que
+# les presets ne fixent pas (la machine d'un autre n'en a pas autant).
+suite() {
+    oublier_autre_generateur "$1"
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+    ctest --preset "$1" -j "$(nproc)"
+}
+
+suite defaut
+suite sanitize
 # Les mêmes tests avec des tables de 1000 lignes, puis un fichier plein de
 # 100 000 lignes et chaque opération sur la base dans la construction du banc
 # (sous la pile ordinaire : rien de ce qui suit la capacité n'y vit).
-cmake --workflow --preset capacite-1000
-cmake --workflow --preset banc
+suite capacite-1000
+suite banc
 preparer fuzzing || exit 1
-cmake --workflow --preset fuzz
+suite fuzz

@@ -10,6 +10,8 @@ PREREQUIS=(
     "construction cmake           cmake"
     "construction g++             g++"
     "construction make            make"
+    # Le générateur des presets (make reste pour une construction sans preset).
+    "construction ninja-build     ninja"
     "construction libgtest-dev    /usr/lib/*/cmake/GTest/GTestConfig.cmake"
     "construction libcrypt-dev    /usr/include/crypt.h"
     # libpq, le client de PostgreSQL (la base facultative du magasin).
@@ -77,5 +79,20 @@ preparer() {
         echo "Il manque des paquets Debian ; pour les installer :" >&2
         echo "  sudo apt-get install $manquants" >&2
         return 1
+    fi
+}
+
+# oublier_autre_generateur PRESET : un dossier de construction configuré par
+# un autre générateur (build/ fait avec Unix Makefiles) ferait échouer cmake
+# --preset ; son cache (CMakeCache.txt, CMakeFiles/) est retiré, le dire suffit.
+oublier_autre_generateur() {
+    local lu dossier generateur ancien
+    lu=$(cmake -DPRESET="$1" -P "$(dirname "${BASH_SOURCE[0]}")/preset.cmake") || return 1
+    { read -r dossier; read -r generateur; } <<<"$lu"
+    [ -n "$generateur" ] && [ -f "$dossier/CMakeCache.txt" ] || return 0
+    ancien=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dossier/CMakeCache.txt")
+    if [ "$ancien" != "$generateur" ]; then
+        echo "$dossier était configuré pour « $ancien », le preset $1 veut « $generateur » : cache retiré" >&2
+        rm -rf "$dossier/CMakeCache.txt" "$dossier/CMakeFiles"
     fi
 }

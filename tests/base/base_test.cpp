@@ -607,6 +607,10 @@ class Pannes : public SurLaBase {
                         "serveur_pg.sh seul\n");
             GTEST_SKIP();
         }
+        // Le programme laissé ouvert pendant que le serveur repart ne doit
+        // partager ni le groupe de processus ni le terminal de ctest : un
+        // SIGHUP qui leur est destiné le tuerait.
+        ASSERT_EQ(::getsid(0), ::getpgrp()) << "serveur_pg.sh seul lance les tests par setsid";
         SurLaBase::SetUp();
     }
     void TearDown() override {

@@ -12,9 +12,13 @@
 // Enfin, une réécriture sur place (donnee/ en lecture seule) d'un fichier qui
 // raccourcit est tuée juste avant sa coupe : aucune ligne fantôme ne revient.
 //
-// Usage : panne_sauvegarde PROGRAMME
+// Usage : panne_sauvegarde CAS PROGRAMME : un cas par test CTest
+// (panne.sauvegarde.CAS), pour qu'ils tournent en parallèle ;
+// panne_sauvegarde --verifier-liste CAS… : les cas que CMake enregistre sont
+// exactement ceux d'ici.
 #include "lanceur.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -512,22 +516,58 @@ void eprouverLimites(Epreuve& ep) {
     std::printf("%s : %d sauvegardes sous limite de taille\n", ep.cas->nom, nombre);
 }
 
+// La coupe sur place, puis un cas par session de lesCas().
+std::vector<std::string> nomsDesCas(const std::vector<Cas>& cas) {
+    std::vector<std::string> noms = {"coupe_sur_place"};
+    for (const Cas& c : cas) {
+        noms.emplace_back(c.nom);
+    }
+    return noms;
+}
+
+std::string joindre(const std::vector<std::string>& noms) {
+    std::string texte;
+    for (const std::string& n : noms) {
+        texte += (texte.empty() ? "" : " ") + n;
+    }
+    return texte;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage : %s PROGRAMME\n", argv[0]);
+    const std::vector<Cas> cas = lesCas();
+    const std::vector<std::string> noms = nomsDesCas(cas);
+    // La liste de CMake et celle d'ici ne doivent pas diverger : un cas
+    // oublié là-bas ne serait plus jamais joué.
+    if (argc >= 2 && std::strcmp(argv[1], "--verifier-liste") == 0) {
+        std::vector<std::string> enregistres(argv + 2, argv + argc);
+        if (enregistres != noms) {
+            std::fprintf(stderr, "ÉCHEC : CMake enregistre « %s », le programme a « %s »\n",
+                         joindre(enregistres).c_str(), joindre(noms).c_str());
+            return 1;
+        }
+        std::printf("les %zu cas enregistrés sont ceux du programme\n", noms.size());
+        return 0;
+    }
+    std::string nom = argc == 3 ? argv[1] : "";
+    auto un = std::find_if(cas.begin(), cas.end(), [&](const Cas& c) { return nom == c.nom; });
+    if (nom != "coupe_sur_place" && un == cas.end()) {
+        std::fprintf(stderr, "usage : %s CAS PROGRAMME, CAS parmi : %s\n", argv[0],
+                     joindre(noms).c_str());
         return 2;
     }
-    std::string programme = argv[1];
-    int echecs = eprouverCoupeSurPlace(programme);
-    for (const Cas& c : lesCas()) {
-        Epreuve ep = {programme, &c, depart(c), {}, {}, 0};
+    std::string programme = argv[2];
+    int echecs = 0;
+    if (un == cas.end()) {
+        echecs = eprouverCoupeSurPlace(programme);
+    } else {
+        Epreuve ep = {programme, &*un, depart(*un), {}, {}, 0};
         if (preparer(ep)) {
             eprouverSigkill(ep);
             eprouverLimites(ep);
         }
-        echecs += ep.echecs;
+        echecs = ep.echecs;
     }
     if (echecs > 0) {
         std::fprintf(stderr, "%d échec(s)\n", echecs);

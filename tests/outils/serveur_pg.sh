@@ -7,7 +7,8 @@
 #   serveur_pg.sh arreter DOSSIER      l'arrête et le supprime
 #   serveur_pg.sh lancer DOSSIER CMD…  lance CMD avec son environnement
 #   serveur_pg.sh seul DOSSIER CMD…    lance CMD avec un serveur à lui seul, que
-#                                      CMD peut arrêter et relancer (pg_ctlcluster)
+#                                      CMD peut arrêter et relancer (pg_ctlcluster),
+#                                      dans une session à eux
 # Sans pg_virtualenv, chaque test le dit (« IGNORÉ : ») au lieu de passer.
 set -euo pipefail
 action=$1
@@ -86,9 +87,25 @@ seul)
     for essai in 1 2 3 4 5; do
         rm -f "$dossier/lance"
         set +e
-        PGPORT=$((20000 + RANDOM % 30000)) pg_virtualenv -t sh -c 'touch "$0"; exec "$@"' \
-            "$dossier/lance" "$@" 2>"$dossier/journal"
-        code=$?
+        # Une session à eux, comme le serveur de demarrer : sans elle, les
+        # tests, le programme qu'ils gardent ouvert pendant que le serveur
+        # s'arrête et repart, et pg_virtualenv vivent dans le groupe de
+        # processus de ctest et sous son terminal, où un SIGHUP destiné au
+        # groupe (terminal fermé, groupe orphelin qui garde un processus
+        # arrêté) les tue. --wait rend le code de la commande.
+        PGPORT=$((20000 + RANDOM % 30000)) setsid --wait pg_virtualenv -t sh -c 'touch "$0"; exec "$@"' \
+            "$dossier/lance" "$@" 2>"$dossier/journal" </dev/null &
+        enfant=$!
+        # Ctrl-C, ou l'arrêt demandé à ce script, arrête aussi leur session ;
+        # un wait interrompu par le piège attend ensuite la vraie fin.
+        trap 'interrompu=1; kill -TERM -- -"$enfant" 2>/dev/null' INT TERM
+        while :; do
+            interrompu=
+            wait "$enfant"
+            code=$?
+            [ -n "$interrompu" ] || break
+        done
+        trap - INT TERM
         set -e
         # Sans la marque, c'est le serveur qui n'a pas démarré : un autre port.
         if [ -e "$dossier/lance" ]; then
