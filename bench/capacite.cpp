@@ -284,42 +284,36 @@ void changerIci(Tables& t, std::int32_t n) {
     }
 }
 
-// Les secondes d'une sauvegarde du responsable, connexion retranchée ;
-// -1 si elle n'a pas tout écrit.
-double sauverResponsable(const Demeure& d, SourceDonnees& source, Tables& t, std::int32_t n) {
-    double connexion = tempsConnexion(d, source);
+// Les secondes d'une sauvegarde du responsable ; -1 si elle n'a pas tout
+// écrit. Sur le serveur, elle se sert de la connexion que la session a
+// ouverte au chargement : aucune connexion n'est comptée dedans.
+double sauverResponsable(SourceDonnees& source, Tables& t, std::int32_t n) {
     auto debut = Horloge::now();
     enregistrerResponsable(source, t.articles, n, t.clients, n, t.responsable);
     double secondes = secondesDepuis(debut);
-    bool ok = connexion >= 0 && resultatComplet(t.responsable.articles) &&
-              resultatComplet(t.responsable.clients);
+    bool ok = resultatComplet(t.responsable.articles) && resultatComplet(t.responsable.clients);
     if (!ok) {
         // Ce que la sauvegarde a dit, pour savoir pourquoi la mesure manque.
         annoncerResultat(t.responsable.articles);
         annoncerResultat(t.responsable.clients);
     }
-    // Plus court qu'une connexion seule : le bruit de la mesure, compté nul.
-    return ok ? std::max(0.0, secondes - connexion) : -1;
+    return ok ? secondes : -1;
 }
 
 // Les secondes de la sortie d'un client qui n'a rien changé ni commandé.
-double sauverClientInchange(const Demeure& d, SourceDonnees& source, Tables& t,
-                            std::int32_t n) {
+double sauverClientInchange(SourceDonnees& source, Tables& t, std::int32_t n) {
     SortieClient sortie = {};
     construireCommande(t.commande, t.clients.numClient[0], 0.0f, t.panier, 0, t.articles, n, 0);
     sortie.commande = &t.commande;
-    double connexion = tempsConnexion(d, source);
     auto debut = Horloge::now();
     enregistrerClient(source, t.clients, n, sortie, t.client);
     double secondes = secondesDepuis(debut);
-    bool ok =
-        connexion >= 0 && resultatComplet(t.client.clients) && resultatComplet(t.client.commande);
+    bool ok = resultatComplet(t.client.clients) && resultatComplet(t.client.commande);
     if (!ok) {
         annoncerResultat(t.client.clients);
         annoncerResultat(t.client.commande);
     }
-    // Plus court qu'une connexion seule : le bruit de la mesure, compté nul.
-    return ok ? std::max(0.0, secondes - connexion) : -1;
+    return ok ? secondes : -1;
 }
 
 // Les mesures d'une taille : en secondes par ligne (articles et clients
@@ -348,7 +342,7 @@ bool mesurer(const Demeure& d, Tables& t, std::int32_t n, std::int32_t tours, Me
         }
         m.chargement += secondesDepuis(debut);
         changerIci(t, n);
-        double s = sauverResponsable(d, source, t, n);
+        double s = sauverResponsable(source, t, n);
         if (s < 0) {
             return false;
         }
@@ -359,7 +353,7 @@ bool mesurer(const Demeure& d, Tables& t, std::int32_t n, std::int32_t tours, Me
             return false;
         }
         changerIci(t, n);
-        if (!changerAilleurs(d, n) || (s = sauverResponsable(d, source, t, n)) < 0) {
+        if (!changerAilleurs(d, n) || (s = sauverResponsable(source, t, n)) < 0) {
             return false;
         }
         m.fusion += s;
@@ -368,7 +362,7 @@ bool mesurer(const Demeure& d, Tables& t, std::int32_t n, std::int32_t tours, Me
         if (!ouvrir(d, source) || !charger(source, t, n)) {
             return false;
         }
-        if ((s = sauverClientInchange(d, source, t, n)) < 0) {
+        if ((s = sauverClientInchange(source, t, n)) < 0) {
             return false;
         }
         m.clientInchange += s;

@@ -273,4 +273,5 @@ TEST_F(ColonnesServeur, ChaqueColonneFaitLAllerRetour) {
                 << tables[t]->table << "." << col.nom;
         }
     }
+    fermerDonnees(relue); // la session garde sa connexion jusqu'à la sortie
 }
