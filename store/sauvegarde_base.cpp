@@ -478,7 +478,9 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     char explication[TAILLE_EXPLICATION] = "";
     bool appliquee = false;
-    bool fait = sauvegarderChangement(source, changement, &resultats.articles.remarques,
+    // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
+    bool fait = changementVide(changement) ||
+                sauvegarderChangement(source, changement, &resultats.articles.remarques,
                                       resultats.clients.remarques, appliquee, explication);
     conclure(resultats.articles, fait, explication);
     conclure(resultats.clients, fait, "");
@@ -490,7 +492,8 @@ void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
     char explication[TAILLE_EXPLICATION] = "";
     bool appliquee = false;
-    bool fait = sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
+    bool fait = changementVide(changement) ||
+                sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
                                       appliquee, explication);
     conclure(resultats.clients, fait, explication);
     resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;

@@ -674,4 +674,18 @@ TEST_F(Pannes, ServeurPerduPourDeBonRienNEstChange) {
     EXPECT_EQ(lire(dossier_.chemin / "export" / "commandes.txt"), "");
 }
 
+// Une session qui n'a rien changé n'a pas besoin du serveur en partant : même
+// code et mêmes messages qu'avec les fichiers, serveur arrêté ou non.
+TEST_F(Pannes, ServeurPerduSansRienASauverRienNEchoue) {
+    remplir(ARTICLES, CLIENTS);
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(serveur("stop"));
+    lanceur::envoyer(s, "9\n0\n");
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+    EXPECT_EQ(s.erreur, "");
+    EXPECT_NE(s.lu.find("Au revoir !\n"), std::string::npos);
+}
+
 } // namespace
