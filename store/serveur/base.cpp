@@ -5,6 +5,8 @@
 #include "store/serveur/base_lecture.h"
 #include "store/serveur/base_sql.h"
 
+#include <libpq-events.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,67 @@ void garderLignesUtiles(const char* texte, char (&chaine)[TAILLE_CONNEXION]) {
     chaine[n] = '\0';
 }
 
+// Le début d'une URI de libpq, en octets ; 0 pour des mots-clés.
+std::size_t prefixeUri(const char* texte) {
+    return std::strncmp(texte, "postgresql://", 13) == 0 ? 13
+           : std::strncmp(texte, "postgres://", 11) == 0 ? 11
+                                                         : 0;
+}
+
+// Une chaîne de connexion plutôt qu'un nom de base, comme libpq en juge.
+bool ressembleAChaine(const char* texte) {
+    return prefixeUri(texte) != 0 || std::strchr(texte, '=') != nullptr;
+}
+
+// Un mot de passe dans la partie « utilisateur:mot@ » d'une URI, lue sur le
+// texte brut : un @ non échappé dans le mot de passe trompe PQconninfoParse,
+// qui en fait l'hôte.
+bool motDePasseDansUri(const char* texte) {
+    std::size_t prefixe = prefixeUri(texte);
+    if (prefixe == 0) {
+        return false;
+    }
+    const char* debut = texte + prefixe;
+    const char* fin = std::strchr(debut, '?');
+    fin = fin == nullptr ? debut + std::strlen(debut) : fin;
+    const char* arobase = nullptr;
+    for (const char* p = debut; p < fin; ++p) {
+        arobase = *p == '@' ? p : arobase;
+    }
+    const char* deuxPoints = arobase == nullptr ? nullptr : std::strchr(debut, ':');
+    return deuxPoints != nullptr && deuxPoints + 1 < arobase;
+}
+
+// La base.conf nomme-t-elle un mot de passe, sous une forme que libpq lit :
+// password, sslpassword, une URI, ou une chaîne glissée dans dbname (relue,
+// quatre niveaux au plus ; au-delà, on la tient pour secrète).
+constexpr int PROFONDEUR_MAX = 4;
+
+bool tientUnMotDePasse(const char* chaine, int profondeur) {
+    if (profondeur > PROFONDEUR_MAX || motDePasseDansUri(chaine)) {
+        return true;
+    }
+    char* erreur = nullptr;
+    PQconninfoOption* options = PQconninfoParse(chaine, &erreur);
+    PQfreemem(erreur); // son texte peut citer la chaîne : jamais imprimé
+    if (options == nullptr) {
+        // Illisible pour libpq, elle part telle quelle comme nom de base.
+        return std::strstr(chaine, "password") != nullptr;
+    }
+    bool secret = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr && !secret; ++o) {
+        if (o->val == nullptr || o->val[0] == '\0') {
+            continue;
+        }
+        secret = std::strcmp(o->keyword, "password") == 0 ||
+                 std::strcmp(o->keyword, "sslpassword") == 0 ||
+                 (std::strcmp(o->keyword, "dbname") == 0 && ressembleAChaine(o->val) &&
+                  tientUnMotDePasse(o->val, profondeur + 1));
+    }
+    PQconninfoFree(options);
+    return secret;
+}
+
 // La chaîne se lit-elle, et nomme-t-elle un mot de passe ?
 bool analyserChaine(const char* chaine, bool& motDePasse) {
     char* erreur = nullptr;
@@ -78,13 +141,24 @@ bool analyserChaine(const char* chaine, bool& motDePasse) {
     if (options == nullptr) {
         return false;
     }
-    motDePasse = false;
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        motDePasse = motDePasse || (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr &&
-                                    o->val[0] != '\0');
-    }
     PQconninfoFree(options);
+    motDePasse = tientUnMotDePasse(chaine, 0);
     return true;
+}
+
+// Pourquoi un nom base.conf présent ne mène à aucun fichier lisible ; nullptr
+// quand le nom n'existe pas (alors seulement, les fichiers).
+const char* causeBaseConf(int erreur) {
+    if (erreur != ENOENT && erreur != ENOTDIR) {
+        return erreur == E2BIG ? "fichier trop long" : causeFichier(erreur);
+    }
+    struct stat nom;
+    if (::lstat(CHEMIN_BASE_CONF, &nom) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? nullptr : causeFichier(errno);
+    }
+    // Une clé USB absente : la caisse ne retombe pas sur les fichiers.
+    return S_ISLNK(nom.st_mode) ? "lien symbolique qui ne mène à aucun fichier"
+                                : causeFichier(erreur);
 }
 
 // Faux après le message ; sans base.conf, vrai avec enBase faux.
@@ -94,12 +168,12 @@ bool lireBaseConf(SourceDonnees& source) {
     int erreur = 0;
     source.enBase = false;
     if (!lireConf(texte, mode, erreur)) {
-        if (erreur == ENOENT || erreur == ENOTDIR) {
+        const char* cause = causeBaseConf(erreur);
+        if (cause == nullptr) {
             return true;
         }
         avertirProgramme("%s ne se lit pas (%s) : les données ne sont pas chargées.\n",
-                         CHEMIN_BASE_CONF,
-                         erreur == E2BIG ? "fichier trop long" : causeFichier(erreur));
+                         CHEMIN_BASE_CONF, cause);
         return false;
     }
     source.enBase = true;
@@ -122,6 +196,12 @@ bool lireBaseConf(SourceDonnees& source) {
 }
 
 void ignorerAvis(void*, const char*) {}
+
+// La marque d'une connexion ouverte avec un base.conf à mot de passe : ses
+// messages ne nomment alors ni hôte, ni port, ni base.
+int marquerSecrete(PGEventId, void*, void*) {
+    return 1;
+}
 
 } // namespace
 
@@ -152,6 +232,10 @@ bool connexionAuRepos(pg_conn* connexion) {
 }
 
 void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
+    if (connexion != nullptr && PQinstanceData(connexion, marquerSecrete) != nullptr) {
+        std::snprintf(texte, sizeof texte, "le serveur de %s", CHEMIN_BASE_CONF);
+        return;
+    }
     const char* hote = connexion == nullptr ? nullptr : PQhost(connexion);
     const char* port = connexion == nullptr ? nullptr : PQport(connexion);
     const char* base = connexion == nullptr ? nullptr : PQdb(connexion);
@@ -177,14 +261,26 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
                              "UTF8",
                              nullptr};
     PGconn* c = PQconnectdbParams(cles, valeurs, 1);
+    bool secret = tientUnMotDePasse(source.connexion, 0);
+    bool marquee = c != nullptr && secret &&
+                   PQregisterEventProc(c, marquerSecrete, "secret", nullptr) != 0 &&
+                   PQsetInstanceData(c, marquerSecrete, c) != 0;
     decrireServeur(c, serveur);
-    if (c != nullptr && PQstatus(c) == CONNECTION_OK) {
+    if (secret && !marquee) {
+        std::snprintf(serveur, sizeof serveur, "le serveur de %s", CHEMIN_BASE_CONF);
+    }
+    if (c != nullptr && PQstatus(c) == CONNECTION_OK && marquee == secret) {
         // Les avis du serveur (« existe déjà, ignoré »…) ne sont pas pour la caisse.
         PQsetNoticeProcessor(c, ignorerAvis, nullptr);
         raison[0] = '\0';
         return c;
     }
-    raisonSurUneLigne(c == nullptr ? "mémoire épuisée" : PQerrorMessage(c), raison);
+    // Le texte de libpq peut citer la chaîne, donc le mot de passe : une
+    // cause neutre à la place.
+    raisonSurUneLigne(c == nullptr || marquee != secret ? "mémoire épuisée"
+                      : secret                          ? "connexion refusée ou impossible"
+                                                        : PQerrorMessage(c),
+                      raison);
     if (signaler) {
         avertirProgramme("connexion impossible au serveur PostgreSQL (%s) : %s\n", serveur, raison);
     }

@@ -3,8 +3,8 @@
 // articles.txt, client.txt et commandes.txt ne sont ni lus ni écrits.
 // donnee/base.conf tient une chaîne de connexion libpq (mots-clés ou URI) ;
 // les lignes vides et celles qui commencent par # sont ignorées. Aucun
-// message n'imprime cette chaîne ni un mot de passe : seulement l'hôte, le
-// port et la base.
+// message n'imprime cette chaîne ni un mot de passe : l'hôte, le port et la
+// base, ou seulement « le serveur de donnee/base.conf » quand elle en tient un.
 #pragma once
 
 #include "shell/texte/chemins.h"
@@ -55,8 +55,8 @@ void fermerDonnees(SourceDonnees& source);
 
 // Une connexion neuve avec la chaîne déjà lue (sauvegarde, reprise) ; nullptr
 // quand le serveur ne répond pas, après le message si « signaler ».
-// « serveur » reçoit « hôte H, port P, base B », « raison » le texte de
-// libpq sur une ligne.
+// « serveur » reçoit ce que dit decrireServeur, « raison » le texte de libpq
+// sur une ligne, ou une cause neutre quand la chaîne tient un mot de passe.
 pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler = true);
 
@@ -64,7 +64,8 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
 // qu'on lui ait rien demandé la ferme (il s'arrête, on l'a coupée).
 bool connexionAuRepos(pg_conn* connexion);
 
-// « hôte H, port P, base B » pour les messages.
+// « hôte H, port P, base B » pour les messages ; « le serveur de
+// donnee/base.conf » pour une connexion dont la chaîne tient un mot de passe.
 void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 
 // Le texte d'erreur de libpq sur une ligne, sans saut de ligne final.

@@ -161,6 +161,76 @@ TEST_F(SurLaBase, UnBaseConfRefuseArreteTout) {
     }
 }
 
+// Un mot de passe sous toute forme que libpq lit : la base.conf lisible par
+// d'autres est refusée ; protégée, le serveur n'est nommé que par base.conf,
+// sans le texte de libpq, qui peut citer la chaîne.
+TEST_F(SurLaBase, UnMotDePasseSousToutesSesFormesNeSeMontreJamais) {
+    const char* vrai = std::getenv("PGPASSWORD");
+    ASSERT_NE(vrai, nullptr);
+    struct Cas {
+        const char* nom;
+        std::string texte;
+        mode_t mode;
+        const char* message;
+        std::vector<std::string> secrets;
+    };
+    const Cas cas[] = {
+        {"URI, @ non échappé",
+         "postgresql://caisse:Zorg@Blix7@localhost/" + nom_ + "\n",
+         0600,
+         "(le serveur de donnee/base.conf) : connexion refusée ou impossible",
+         {"Zorg", "Blix7"}},
+        {"URI, @ échappé",
+         "postgresql://caisse:Zorg%40Blix7@localhost/" + nom_ + "\n",
+         0600,
+         "(le serveur de donnee/base.conf) : connexion refusée ou impossible",
+         {"Zorg", "Blix7"}},
+        {"chaîne dans dbname",
+         "dbname='host=localhost password=Quux9Vorn'\n",
+         0600,
+         "(le serveur de donnee/base.conf) : connexion refusée ou impossible",
+         {"Quux9Vorn"}},
+        {"chaîne dans dbname, lisible par tous",
+         "dbname='host=localhost password=Quux9Vorn'\n",
+         0644,
+         "contient un mot de passe",
+         {"Quux9Vorn"}},
+        {"URI dans une chaîne dans dbname, lisible par le groupe",
+         "dbname='dbname=\\'postgresql://caisse:Quux9Vorn@localhost/base\\''\n",
+         0640,
+         "contient un mot de passe",
+         {"Quux9Vorn"}},
+        {"sslpassword, lisible par tous",
+         "sslpassword=Frob3Nitz dbname=" + nom_ + "\n",
+         0644,
+         "contient un mot de passe",
+         {"Frob3Nitz"}},
+        {"sslpassword, base absente",
+         "sslpassword=Frob3Nitz dbname=absente_Frob\n",
+         0600,
+         "(le serveur de donnee/base.conf) : connexion refusée ou impossible",
+         {"Frob3Nitz", "absente_Frob"}},
+        {"vrai mot de passe, base sans schéma",
+         std::string("dbname=postgres password=") + vrai + "\n",
+         0600,
+         "la base (le serveur de donnee/base.conf) n'a pas le schéma du magasin",
+         {vrai}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        conf(c.texte, c.mode);
+        lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.sortie, "") << "rien n'est demandé";
+        EXPECT_NE(r.erreur.find(c.message), std::string::npos) << r.erreur;
+        EXPECT_EQ(r.erreur.find("hôte"), std::string::npos) << r.erreur;
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ((r.sortie + r.erreur).find(secret), std::string::npos)
+                << "jamais de secret : " << r.erreur;
+        }
+    }
+}
+
 TEST_F(SurLaBase, CommentairesLignesVidesEtMotDePasseProtegeSontAdmis) {
     remplir(ARTICLES, CLIENTS);
     const char* motDePasse = std::getenv("PGPASSWORD");
