@@ -146,19 +146,94 @@ bool compterLignes(PGconn* c, Progression& p, PGresult** erreur) {
     return true;
 }
 
-// Par le remplacement sûr des fichiers de données : jamais un fichier à moitié écrit.
-bool ecrire(const char* dossier, const char* nom, const Contenu& contenu) {
-    char chemin[TAILLE_CHEMIN];
-    int n = std::snprintf(chemin, sizeof chemin, "%s/%s", dossier, nom);
-    int erreur = ENAMETOOLONG;
-    Cible cible;
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof chemin &&
-        preparerRemplacement(chemin, cible, erreur) &&
-        remplacerFichier(cible, contenu.octets.data(), contenu.octets.size(), erreur)) {
-        return true;
+// Les trois fichiers, remplacés dans cet ordre, ensemble ou pas du tout.
+constexpr int NOMBRE_FICHIERS = 3;
+
+struct Fichier {
+    char chemin[TAILLE_CHEMIN]; // DOSSIER/NOM, tel que les messages le nomment
+    bool nomme;                 // le chemin tient dans TAILLE_CHEMIN
+    const Contenu* contenu;
+    Prepare p;
+};
+
+// Avant toute préparation, l'existence vue du chemin : un fichier qu'on n'a
+// pas pu préparer est dit tel qu'il est.
+void nommer(Fichier& f, const char* dossier, const char* nom, const Contenu& contenu) {
+    f.contenu = &contenu;
+    f.p.temporaire[0] = '\0';
+    f.p.ancien[0] = '\0';
+    struct stat etat;
+    int n = std::snprintf(f.chemin, sizeof f.chemin, "%s/%s", dossier, nom);
+    f.nomme = n > 0 && static_cast<std::size_t>(n) < sizeof f.chemin;
+    f.p.cible.existe = ::lstat(f.chemin, &etat) == 0;
+}
+
+// Après un échec : les « installes » premiers fichiers reprennent leur ancien
+// contenu (celui qui n'existait pas est enlevé), temporaires et anciens
+// gardés sont enlevés, et chaque fichier est dit, une ligne chacun.
+void defaire(Fichier (&f)[NOMBRE_FICHIERS], int installes) {
+    for (int i = 0; i < NOMBRE_FICHIERS; ++i) {
+        Prepare& p = f[i].p;
+        int erreur = 0;
+        if (i < installes && !retablirAncien(p, erreur)) {
+            // L'ancien reste sous son second nom : c'est tout ce qui le garde.
+            if (p.cible.existe) {
+                avertirProgramme("%s : contient l'export, son ancien contenu n'a pas pu être "
+                                 "remis (%s) ; il est gardé dans %s.\n",
+                                 f[i].chemin, causeFichier(erreur), p.ancien);
+            } else {
+                avertirProgramme("%s : n'existait pas, mais l'export n'a pas pu en être enlevé "
+                                 "(%s).\n",
+                                 f[i].chemin, causeFichier(erreur));
+            }
+            continue;
+        }
+        abandonnerPrepare(p);
+        if (i < installes) {
+            synchroniserDossierDe(p.cible.chemin);
+        }
+        avertirProgramme("%s : %s\n", f[i].chemin,
+                         !p.cible.existe ? "n'existait pas, rien n'est laissé."
+                         : i < installes ? "remis dans son état d'avant."
+                                         : "pas changé.");
     }
-    avertirProgramme("%s n'a pas pu être écrit (%s).\n", chemin, causeFichier(erreur));
-    return false;
+}
+
+// Chaque fichier écrit en entier à côté du sien, chaque ancien gardé, puis
+// les rename dans l'ordre : jamais un dossier qui mêle deux exports.
+bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
+    for (Fichier& x : f) {
+        int erreur = ENAMETOOLONG;
+        if (!x.nomme || !preparerRemplacement(x.chemin, x.p.cible, erreur) ||
+            !preparerTemporaire(x.p, x.contenu->octets.data(), x.contenu->octets.size(), erreur)) {
+            avertirProgramme("%s n'a pas pu être écrit (%s).\n", x.chemin, causeFichier(erreur));
+            defaire(f, 0);
+            return false;
+        }
+    }
+    for (Fichier& x : f) {
+        int erreur = 0;
+        if (!garderAncien(x.p, erreur)) {
+            avertirProgramme("%s n'a pas pu être gardé avant d'être remplacé (%s).\n", x.chemin,
+                             causeFichier(erreur));
+            defaire(f, 0);
+            return false;
+        }
+    }
+    for (int i = 0; i < NOMBRE_FICHIERS; ++i) {
+        int erreur = 0;
+        if (!installerTemporaire(f[i].p, erreur)) {
+            avertirProgramme("%s n'a pas pu être remplacé (%s).\n", f[i].chemin,
+                             causeFichier(erreur));
+            defaire(f, i);
+            return false;
+        }
+    }
+    for (Fichier& x : f) {
+        abandonnerPrepare(x.p);
+        synchroniserDossierDe(x.p.cible.chemin);
+    }
+    return true;
 }
 
 } // namespace
@@ -190,9 +265,11 @@ bool exporterFichiers(pg_conn* c, const char* dossier) {
                          std::strerror(errno));
         return false;
     }
-    if (!ecrire(dossier, nomSansDossier(CHEMIN_ARTICLES), articles) ||
-        !ecrire(dossier, nomSansDossier(CHEMIN_CLIENTS), clients) ||
-        !ecrire(dossier, nomSansDossier(CHEMIN_COMMANDES), commandes)) {
+    Fichier f[NOMBRE_FICHIERS];
+    nommer(f[0], dossier, nomSansDossier(CHEMIN_ARTICLES), articles);
+    nommer(f[1], dossier, nomSansDossier(CHEMIN_CLIENTS), clients);
+    nommer(f[2], dossier, nomSansDossier(CHEMIN_COMMANDES), commandes);
+    if (!ecrire(f)) {
         return false;
     }
     ecrireProgramme("%lld articles, %lld clients et %lld commandes exportés dans %s.\n",

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,12 @@ void abandonner(Temporaire& t) {
 // dossier, un nom que seul ce programme fait (nettoyerTemporaires s'y fie).
 constexpr const char* MARQUE_TEMPORAIRE = ".magasin-";
 constexpr std::size_t LETTRES_TEMPORAIRE = 6;
+
+// L'ancien fichier gardé pendant un remplacement en deux temps :
+// « .client.txt.magasin-avant ». Pas six lettres : jamais pris pour un
+// temporaire, donc jamais enlevé par nettoyerTemporaires.
+constexpr char LETTRES_ANCIEN[] = "avant";
+static_assert(sizeof LETTRES_ANCIEN - 1 != LETTRES_TEMPORAIRE);
 
 const char* nomDe(const char* chemin) {
     const char* barre = std::strrchr(chemin, '/');
@@ -564,4 +571,96 @@ bool garderCopie(const char* source, const char* base, char (&copie)[TAILLE_CHEM
     }
     retablirSignalTaille(signal);
     return reussi;
+}
+
+bool preparerTemporaire(Prepare& p, const char* contenu, std::size_t longueur, int& erreur) {
+    p.temporaire[0] = '\0';
+    p.ancien[0] = '\0';
+    SansSignalTaille signal;
+    ignorerSignalTaille(signal);
+    nettoyerTemporaires(p.cible.chemin);
+    Temporaire t;
+    bool reussi = false;
+    if (creerTemporaire(p.cible.chemin, t, erreur)) {
+        if (!donnerAttributs(t.fd, p.cible, erreur) ||
+            !ecrireTout(t.fd, contenu, longueur, erreur)) {
+            abandonner(t);
+        } else {
+            reussi = finirTemporaire(t, longueur, erreur);
+        }
+    }
+    if (reussi) {
+        std::memcpy(p.temporaire, t.chemin, sizeof p.temporaire);
+    }
+    retablirSignalTaille(signal);
+    return reussi;
+}
+
+bool garderAncien(Prepare& p, int& erreur) {
+    if (!p.cible.existe) {
+        return true;
+    }
+    char dossier[TAILLE_CHEMIN];
+    dossierDe(p.cible.chemin, dossier);
+    int n = std::snprintf(p.ancien, sizeof p.ancien, "%s/.%s%s%s", dossier, nomDe(p.cible.chemin),
+                          MARQUE_TEMPORAIRE, LETTRES_ANCIEN);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof p.ancien) {
+        p.ancien[0] = '\0';
+        erreur = ENAMETOOLONG;
+        return false;
+    }
+    // Laissé par un remplacement tué : le fichier a été réécrit depuis.
+    struct stat etat;
+    if (::lstat(p.ancien, &etat) == 0 && S_ISREG(etat.st_mode)) {
+        ::unlink(p.ancien);
+    }
+    if (::link(p.cible.chemin, p.ancien) == 0) {
+        return true;
+    }
+    erreur = errno;
+    // Sans liens durs, une copie : le rename de retour la remet de même.
+    Temporaire t;
+    if ((erreur == EPERM || erreur == EOPNOTSUPP || erreur == ENOSYS) &&
+        copierDansTemporaire(p.cible.chemin, p.cible.chemin, t, erreur)) {
+        if (::rename(t.chemin, p.ancien) == 0) {
+            return true;
+        }
+        erreur = errno;
+        abandonner(t);
+    }
+    p.ancien[0] = '\0';
+    return false;
+}
+
+bool installerTemporaire(Prepare& p, int& erreur) {
+    if (::rename(p.temporaire, p.cible.chemin) != 0) {
+        erreur = errno;
+        return false;
+    }
+    p.temporaire[0] = '\0';
+    return true;
+}
+
+bool retablirAncien(Prepare& p, int& erreur) {
+    bool remis = p.ancien[0] != '\0' ? ::rename(p.ancien, p.cible.chemin) == 0
+                                     : ::unlink(p.cible.chemin) == 0;
+    if (!remis) {
+        erreur = errno;
+        return false;
+    }
+    p.ancien[0] = '\0';
+    return true;
+}
+
+void abandonnerPrepare(Prepare& p) {
+    for (char* chemin : {p.temporaire, p.ancien}) {
+        if (chemin[0] != '\0') {
+            ::unlink(chemin);
+            chemin[0] = '\0';
+        }
+    }
+}
+
+void synchroniserDossierDe(const char* fichier) {
+    synchroniserDossier(fichier);
 }

@@ -51,6 +51,44 @@ bool preparerRemplacement(const char* chemin, Cible& cible, int& erreur);
 bool remplacerFichier(const Cible& cible, const char* contenu, std::size_t longueur, int& erreur,
                       int* erreurRetour = nullptr);
 
+// Le remplacement en deux temps, pour changer plusieurs fichiers ensemble ou
+// aucun : chaque temporaire écrit en entier et mis sur disque d'abord, l'ancien
+// fichier gardé sous un second nom, puis chaque temporaire installé d'un seul
+// rename ; à tout échec, les anciens remis. Rien n'est imprimé.
+struct Prepare {
+    Cible cible;
+    char temporaire[TAILLE_CHEMIN]; // vide : pas (ou plus) de temporaire
+    char ancien[TAILLE_CHEMIN];     // vide : pas (ou plus) d'ancien gardé
+};
+
+// Écrit les « longueur » octets dans un temporaire à côté de « p.cible »
+// (« .NOM.magasin-XXXXXX », ses temporaires laissés enlevés d'abord, comme
+// remplacerFichier), avec ses attributs, mis sur disque. Faux avec « erreur »,
+// rien laissé. Pas de réécriture sur place : le dossier doit être inscriptible.
+bool preparerTemporaire(Prepare& p, const char* contenu, std::size_t longueur, int& erreur);
+
+// Garde le fichier existant sous « .NOM.magasin-avant » à côté de lui (un lien
+// dur, ou une copie mise sur disque sans liens durs), un nom que
+// nettoyerTemporaires ne prend jamais pour un temporaire ; un ancien laissé là
+// par un remplacement tué est enlevé d'abord. Sans fichier existant : rien.
+bool garderAncien(Prepare& p, int& erreur);
+
+// Le rename du temporaire sur la cible ; le dossier n'est pas mis sur disque
+// (synchroniserDossierDe, une fois tous les fichiers installés).
+bool installerTemporaire(Prepare& p, int& erreur);
+
+// Défait installerTemporaire : l'ancien gardé reprend son nom, ou le fichier
+// qui n'existait pas est enlevé. Faux avec « erreur » si c'est impossible :
+// l'ancien reste alors sous son second nom (p.ancien), et l'appelant, qui le
+// dit, n'appelle plus abandonnerPrepare (il n'y a plus de temporaire).
+bool retablirAncien(Prepare& p, int& erreur);
+
+// Enlève ce qui reste du remplacement : le temporaire, l'ancien gardé.
+void abandonnerPrepare(Prepare& p);
+
+// Met sur disque le dossier de « fichier », pour que ses rename y survivent.
+void synchroniserDossierDe(const char* fichier);
+
 // Enlève, dans le dossier de « fichier », les temporaires qu'une sauvegarde
 // tuée de ce fichier a laissés : seulement des fichiers ordinaires au nom
 // exact « .NOM.magasin-XXXXXX ». Sous le verrou de donnee/ seulement, pour ne

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -529,6 +532,84 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
         EXPECT_TRUE(avant == apres)
             << fichier << " : " << avant.size() << " octets, puis " << apres.size();
     }
+}
+
+// Un export qui échoue (write, link ou rename refusé par panne_es, chargée
+// par LD_PRELOAD) laisse le dossier exactement tel qu'il était, sans
+// temporaire ni ancien gardé, et dit ce qu'est devenu chaque fichier.
+TEST_F(SurLaBase, UnExportQuiEchoueRemetLeDossierDAvant) {
+#ifndef MAGASIN_PANNE_ES
+    std::printf("IGNORÉ : sous sanitizers, une bibliothèque LD_PRELOAD ne peut pas précéder "
+                "celle d'ASan\n");
+    GTEST_SKIP();
+#else
+    remplir(ARTICLES, CLIENTS, "");
+    using Fichiers = std::map<std::string, std::string>;
+    const Fichiers deux = {{"articles.txt", "ancien articles\n"},
+                           {"client.txt", "ancien client\n"}};
+    const Fichiers commandesSeules = {{"commandes.txt", "ancienne commande\n"}};
+    const std::string REMIS = "remis dans son état d'avant.";
+    const std::string PAS_CHANGE = "pas changé.";
+    const std::string ABSENT = "n'existait pas, rien n'est laissé.";
+    struct Cas {
+        const char* appel;
+        int rang;
+        const Fichiers& depart;
+        std::vector<std::string> etats; // articles, clients, commandes
+    };
+    const Cas cas[] = {
+        {"write", 2, deux, {PAS_CHANGE, PAS_CHANGE, ABSENT}},
+        {"link", 2, deux, {PAS_CHANGE, PAS_CHANGE, ABSENT}},
+        {"rename", 1, deux, {PAS_CHANGE, PAS_CHANGE, ABSENT}},
+        {"rename", 2, deux, {REMIS, PAS_CHANGE, ABSENT}},
+        {"rename", 3, deux, {REMIS, REMIS, ABSENT}},
+        {"rename", 2, commandesSeules, {ABSENT, ABSENT, PAS_CHANGE}},
+        {"rename", 3, commandesSeules, {ABSENT, ABSENT, PAS_CHANGE}},
+    };
+    const fs::path dossier = dossier_.chemin / "export";
+    const fs::path temoin = dossier_.chemin / "temoin";
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(std::string(c.appel) + " n°" + std::to_string(c.rang));
+        fs::remove_all(dossier);
+        fs::remove(temoin);
+        fs::create_directory(dossier);
+        std::vector<std::string> noms;
+        for (const auto& [nom, octets] : c.depart) {
+            ecrire(dossier / nom, octets);
+            noms.push_back(nom);
+        }
+        ::setenv("LD_PRELOAD", MAGASIN_PANNE_ES, 1);
+        ::setenv("MAGASIN_PANNE_APPEL", c.appel, 1);
+        ::setenv("MAGASIN_PANNE_RANG", std::to_string(c.rang).c_str(), 1);
+        ::setenv("MAGASIN_PANNE_ERREUR", std::to_string(EIO).c_str(), 1);
+        ::setenv("MAGASIN_PANNE_TEMOIN", temoin.c_str(), 1);
+        lanceur::Execution r = base({"exporter", "export"});
+        for (const char* v : {"LD_PRELOAD", "MAGASIN_PANNE_APPEL", "MAGASIN_PANNE_RANG",
+                              "MAGASIN_PANNE_ERREUR", "MAGASIN_PANNE_TEMOIN"}) {
+            ::unsetenv(v);
+        }
+        ASSERT_TRUE(fs::exists(temoin)) << "l'appel n'a jamais échoué :\n" << r.erreur;
+        EXPECT_EQ(r.code, 1) << r.erreur;
+        EXPECT_NE(r.erreur.find(std::strerror(EIO)), std::string::npos) << r.erreur;
+        EXPECT_EQ(r.sortie, "");
+        EXPECT_EQ(essai::entrees(dossier), noms);
+        for (const auto& [nom, octets] : c.depart) {
+            EXPECT_EQ(lire(dossier / nom), octets) << nom;
+        }
+        const char* fichiers[] = {"articles.txt", "client.txt", "commandes.txt"};
+        for (int i = 0; i < 3; ++i) {
+            std::string ligne =
+                "magasin-base : export/" + std::string(fichiers[i]) + " : " + c.etats[i] + "\n";
+            EXPECT_NE(r.erreur.find(ligne), std::string::npos) << ligne << "dans :\n" << r.erreur;
+        }
+    }
+    // Sans panne, sur les anciens fichiers : les trois, et rien d'autre.
+    lanceur::Execution r = base({"exporter", "export"});
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(essai::entrees(dossier),
+              (std::vector<std::string>{"articles.txt", "client.txt", "commandes.txt"}));
+    EXPECT_EQ(lire(dossier / "client.txt"), CLIENTS);
+#endif
 }
 
 // Deux caisses sur deux machines (deux dossiers, une base) : une cagnotte

@@ -227,6 +227,7 @@ TEST_F(Enregistrement, TemporairesLaissesEnlevesParLaSauvegardeSuivante) {
     const std::vector<std::string> gardes = {
         ".client.txt.magasin-AbC12",    ".client.txt.magasin-AbC1234", "client.txt.magasin-AbC123",
         ".articles.txt.magasin-AbC123", ".client.txt.magasin-Ab_123",  "client.txt.XyZ123",
+        ".client.txt.magasin-avant", // l'ancien gardé par un export (garderAncien)
     };
     ecrire("donnee/.client.txt.magasin-AbC123", "laissé par une sauvegarde tuée");
     for (const std::string& nom : gardes) {
