@@ -29,7 +29,6 @@
 
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

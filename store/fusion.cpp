@@ -25,11 +25,6 @@ float cumulerCagnotte(float leurs, float base, float nos, void* contexte) {
     return cagnotteFusionnee(leurs, base, nos, c.cle, *c.remarques, c.deduction);
 }
 
-// La déduction ne vaut que sur la ligne de son client.
-DeductionEnCours* deductionDe(DeductionEnCours& deduction, std::int32_t cle) {
-    return deduction.sortie != nullptr && deduction.sortie->client == cle ? &deduction : nullptr;
-}
-
 template <typename Table> bool changee(const Table& table, std::int32_t nb) {
     const auto& base = table.origine;
     if (nb != base.nb) {
@@ -82,6 +77,21 @@ float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Re
     return fusionnerCagnotte(leurs, base, deduction->sortie->cagnotteAvant);
 }
 
+bool deductionSur(const DeductionEnCours& deduction, std::int32_t cle) {
+    return deduction.sortie != nullptr && deduction.sortie->client == cle;
+}
+
+void fusionnerLigneChangee(VueChangements ch, std::int32_t m, const void* leurs, std::int32_t t,
+                           void* resultat, std::int32_t j, Remarques& remarques,
+                           DeductionEnCours& deduction) {
+    const DescriptionTable& d = *ch.d;
+    std::int32_t cle = clesDecrites(d, ch.avant)[m];
+    // Une colonne Cumul est la cagnotte.
+    Cumul cumul{cle, &remarques, deductionSur(deduction, cle) ? &deduction : nullptr};
+    fusionnerLigneDecrite(d, leurs, t, ch.avant, m, ch.apres, m, resultat, j, cumulerCagnotte,
+                          &cumul);
+}
+
 std::int32_t fusionnerChangements(VueChangements ch, const void* leurs, std::int32_t nbLeurs,
                                   void* resultat, Remarques& remarques, DeductionEnCours& deduction,
                                   IndexFusion& index) {
@@ -102,10 +112,7 @@ std::int32_t fusionnerChangements(VueChangements ch, const void* leurs, std::int
         std::int32_t m = ligneDeCle(modifs, cle, rang);
         std::int32_t r = m < 0 ? ligneDeCle(retraits, cle, rang) : -1;
         if (m >= 0) {
-            // Une colonne Cumul est la cagnotte ; la déduction ne vaut que sur sa ligne.
-            Cumul cumul{cle, &remarques, deductionDe(deduction, cle)};
-            fusionnerLigneDecrite(d, leurs, t, ch.avant, m, ch.apres, m, resultat, n++,
-                                  cumulerCagnotte, &cumul);
+            fusionnerLigneChangee(ch, m, leurs, t, resultat, n++, remarques, deduction);
         } else if (r >= 0) {
             // Supprimée ici : elle l'est, mais le changement d'ailleurs se perd.
             if (!memesValeursDecrites(d, leurs, t, ch.retraits, r)) {

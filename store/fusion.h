@@ -22,6 +22,18 @@ struct DeductionEnCours {
     bool appliquee;                // rendu : la déduction est dans le résultat
 };
 
+// Vrai si la déduction vaut sur la ligne de clé « cle » (celle de son client).
+bool deductionSur(const DeductionEnCours& deduction, std::int32_t cle);
+
+// La ligne t de « leurs » (le fichier du moment, ou la ligne verrouillée du
+// serveur) avec le changement m de « ch » (de avant à après), rangée à la
+// ligne j de « resultat » (qui peut être « leurs » même) : chaque colonne par
+// sa règle, la cagnotte par cagnotteFusionnee, la déduction sur la ligne de
+// son client seulement. La même règle pour les deux demeures.
+void fusionnerLigneChangee(VueChangements ch, std::int32_t m, const void* leurs, std::int32_t t,
+                           void* resultat, std::int32_t j, Remarques& remarques,
+                           DeductionEnCours& deduction);
+
 // Les changements « ch » appliqués aux « nbLeurs » lignes de « leurs », dans
 // « resultat » ; rend son nombre de lignes (au plus TAILLE_MAX). L'ordre est
 // celui du fichier du moment, les ajouts de la session à la suite, dans

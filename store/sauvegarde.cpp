@@ -51,10 +51,10 @@ Genre genreDe(const TableArticles&) {
 Genre genreDe(const TableClients&) {
     return Genre::Clients;
 }
-VueChangements changementsDe(const TableArticles&, Changement& c) {
+VueChangements changementsDe(const TableArticles&, const Changement& c) {
     return vueChangements(c.articles);
 }
-VueChangements changementsDe(const TableClients&, Changement& c) {
+VueChangements changementsDe(const TableClients&, const Changement& c) {
     return vueChangements(c.clients);
 }
 
@@ -117,9 +117,8 @@ bool relireEtFusionner(const Table& nos, const Changement& changement, Deduction
         break;
     }
     // I6 : seuls les changements de la session, sur le fichier du moment.
-    nb = fusionnerChangements(changementsDe(nos, const_cast<Changement&>(changement)),
-                              octetsLignes(t.leurs), nbLeurs, octetsLignes(t.fusion), r.remarques,
-                              deduction, t.index);
+    nb = fusionnerChangements(changementsDe(nos, changement), octetsLignes(t.leurs), nbLeurs,
+                              octetsLignes(t.fusion), r.remarques, deduction, t.index);
     aEcrire = &t.fusion;
     return true;
 }
@@ -327,8 +326,8 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
     return true;
 }
 
-void enregistrerResponsable(SourceDonnees& source, TableArticles& articles,
-                            std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+void enregistrerResponsable(SourceDonnees& source, TableArticles& articles, std::int32_t nbArticles,
+                            TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats) {
     Preparatifs p;
     if (!prendreChangement(clients, p)) {

@@ -41,11 +41,6 @@ void* lignesServeur(Brouillon& z, const DescriptionTable& d) {
                                        : static_cast<void*>(&z.clients);
 }
 
-void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[TAILLE_RAISON]) {
-    raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c), raison);
-    PQclear(erreur);
-}
-
 // Les lignes du serveur que la requête « sql » donne pour ces clés, dans le
 // brouillon, indexées par clé.
 bool lireLignes(PGconn* c, const DescriptionTable& d, const char* sql, const std::int32_t* cles,
@@ -79,18 +74,6 @@ bool envoyer(PGconn* c, const DescriptionTable& d, const char* sql, const void* 
     return commande(c, sql, d.nbColonnes, t.valeurs, erreur);
 }
 
-// Ce que la cagnotte d'une ligne du serveur devient : la règle des fichiers.
-struct Cumul {
-    std::int32_t cle;
-    Remarques* remarques;
-    DeductionEnCours* deduction;
-};
-
-float cumulerCagnotte(float leurs, float base, float nos, void* contexte) {
-    Cumul& k = *static_cast<Cumul*>(contexte);
-    return cagnotteFusionnee(leurs, base, nos, k.cle, *k.remarques, k.deduction);
-}
-
 // Les lignes changées : verrouillées par clé croissante, chacune fusionnée
 // par la règle des fichiers (un champ changé prend notre valeur, la cagnotte
 // bouge de (nos − base), déduction comprise), puis récrites en une requête ;
@@ -107,15 +90,12 @@ bool modifier(PGconn* c, VueChangements ch, Remarques& a, DeductionEnCours& dedu
     std::int32_t n = 0;
     for (std::int32_t m = 0; m < e.nbModifs; ++m) {
         std::int32_t t = ligneDeCle(z.index, cles[m], e.rangModif[m]);
-        bool sienne = deduction.sortie != nullptr && deduction.sortie->client == cles[m];
         if (t < 0) {
             ajouterRemarque(a, SorteRemarque::SupprimeAilleurs, cles[m]);
-            deduction.appliquee = deduction.appliquee && !sienne;
+            deduction.appliquee = deduction.appliquee && !deductionSur(deduction, cles[m]);
             continue;
         }
-        Cumul cumul{cles[m], &a, sienne ? &deduction : nullptr};
-        fusionnerLigneDecrite(d, serveur, t, ch.avant, m, ch.apres, m, serveur, t, cumulerCagnotte,
-                              &cumul);
+        fusionnerLigneChangee(ch, m, serveur, t, serveur, t, a, deduction);
         z.indices[n++] = t;
     }
     return n == 0 || envoyer(c, d, d.sql.modifier, serveur, n, z, erreur);

@@ -231,6 +231,12 @@ bool connexionAuRepos(pg_conn* connexion) {
     return ::poll(&p, 1, 0) == 0;
 }
 
+void noterRaison(pg_conn* connexion, pg_result* erreur, char (&raison)[TAILLE_RAISON]) {
+    raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion),
+                      raison);
+    PQclear(erreur);
+}
+
 void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
     if (connexion != nullptr && PQinstanceData(connexion, marquerSecrete) != nullptr) {
         std::snprintf(texte, sizeof texte, "le serveur de %s", CHEMIN_BASE_CONF);

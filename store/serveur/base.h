@@ -71,6 +71,10 @@ void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 // Le texte d'erreur de libpq sur une ligne, sans saut de ligne final.
 void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]);
 
+// Celui du résultat d'erreur « erreur » (libéré ensuite), ou de la connexion
+// sans résultat.
+void noterRaison(pg_conn* connexion, pg_result* erreur, char (&raison)[TAILLE_RAISON]);
+
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
 // de lancer magasin-base creer. « resultat » est la réponse à
 // SELECT_VERSION_SCHEMA (ses lignes ou son erreur).

@@ -10,11 +10,6 @@
 
 namespace {
 
-void noterRaison(PGconn* c, PGresult* erreur, char (&raison)[TAILLE_RAISON]) {
-    raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c), raison);
-    PQclear(erreur);
-}
-
 // Au plus TAILLE_MAX lignes, dans leur ordre, du résultat « r » dans
 // « lignes » ; au-delà, le dire comme un fichier trop long, avec le nombre
 // de lignes de la base. Faux (le texte du serveur dans « raison ») si le
