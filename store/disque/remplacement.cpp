@@ -1,5 +1,7 @@
 #include "store/disque/remplacement.h"
 
+#include "store/disque/zone.h"
+
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
 
@@ -12,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,21 +210,6 @@ struct Ancien {
     mode_t mode;
 };
 
-// Les anciens octets peuvent faire des Mio : une zone à leur taille, hors de
-// la pile, prise comme les tables (store/tables/reserve.h), que cette couche
-// ne voit pas. À zéro, et rien n'est pris avant d'être écrit.
-char* reserverOctets(std::size_t taille) {
-    void* zone = ::mmap(nullptr, taille == 0 ? 1 : taille, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return zone == MAP_FAILED ? nullptr : static_cast<char*>(zone);
-}
-
-void rendreOctets(char* octets, std::size_t taille) {
-    if (octets != nullptr) {
-        ::munmap(octets, taille == 0 ? 1 : taille);
-    }
-}
-
 // « erreur » reçoit la cause si même cela échoue : le fichier peut alors
 // rester coupé, et l'appelant doit le dire.
 void remettreAncien(int fd, const Ancien& ancien, mode_t mode, int& erreur) {
@@ -287,7 +273,8 @@ bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longu
     if (etatOrdinaire(fd, etat, erreur)) {
         ancien.taille = static_cast<std::size_t>(etat.st_size);
         ancien.mode = etat.st_mode & 07777;
-        ancien.octets = reserverOctets(ancien.taille);
+        // Les anciens octets peuvent faire des Mio : une zone à leur taille.
+        ancien.octets = static_cast<char*>(reserverZone(ancien.taille));
         if (ancien.octets == nullptr) {
             erreur = errno; // rien n'est encore changé
         } else if (lireA(fd, ancien.octets, ancien.taille, erreur)) {
@@ -301,7 +288,7 @@ bool reecrireSurPlace(const Cible& cible, const char* contenu, std::size_t longu
             }
         }
     }
-    rendreOctets(ancien.octets, ancien.taille);
+    rendreZone(ancien.octets, ancien.taille);
     // Après le fsync final, le nouveau contenu est acquis : close n'y change rien.
     ::close(fd);
     return reussi;

@@ -6,13 +6,10 @@
 // réellement chargées.
 #pragma once
 
+#include "store/disque/zone.h"
+
 #include <cstddef>
 #include <new>
-
-// Une zone de « taille » octets, à zéro ; nullptr (errno posé) si le
-// système la refuse.
-void* reserverZone(std::size_t taille);
-void rendreZone(void* zone, std::size_t taille);
 
 // Un objet T (tables à colonnes fixes, sans constructeur) dans une zone
 // réservée : ses octets valent zéro, sauf ce que T initialise lui-même.
