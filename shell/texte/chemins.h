@@ -15,6 +15,9 @@ constexpr const char* COPIE_CLIENTS = "donnee/client.txt.bak";
 
 // Les commandes laissées par les clients, si le magasin a créé ce fichier.
 constexpr const char* CHEMIN_COMMANDES = "donnee/commandes.txt";
+// Les changements d'état des commandes (prête, retirée, annulée), une ligne
+// par changement, jamais réécrites ; créé par le premier changement.
+constexpr const char* CHEMIN_ETATS_COMMANDES = "donnee/etats_commandes.txt";
 
 // Présent, il nomme le serveur PostgreSQL où vivent articles, clients et
 // commandes (store/serveur/base.h) : les trois fichiers ci-dessus ne servent plus.

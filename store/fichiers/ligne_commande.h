@@ -40,10 +40,15 @@ struct Horodatage {
 // erreur d'arrondi), et au-delà lus et additionnés au plus près plutôt que
 // refusés.
 struct CommandeEnregistree {
+    // Le numéro de la ligne, ou pour une ligne d'avant la numérotation (qui
+    // commence par sa date) son rang dans le fichier, compté depuis 1.
+    std::int64_t numero;
+    bool numerotee; // faux : commande antérieure à la numérotation
     Horodatage date;
     std::int32_t client;
     long double total;  // centimes : le total que le client a vu
     long double deduit; // centimes pris sur sa cagnotte en partant
+    long double credit; // centimes crédités par la session (0 pour une ligne ancienne)
     Panier panier;
     float prixUnitaire[TAILLE_MAX];  // euros, tel qu'annoncé au client
     bool prixEnregistre[TAILLE_MAX]; // faux pour une ligne ancienne <réf>:<qté>

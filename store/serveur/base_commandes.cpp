@@ -247,3 +247,9 @@ bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const 
                     "$3::integer[], $4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
                     4, q, erreur);
 }
+
+// À venir : les états dans la base (aucun tant que le schéma ne les tient pas).
+bool parcourirEtatsBase(pg_conn*, void (*)(const char*, std::size_t, void*), void*,
+                        char (&)[TAILLE_RAISON]) {
+    return true;
+}

@@ -37,6 +37,14 @@ bool parcourirCommandesBase(pg_conn* connexion,
                                             void* contexte),
                             void* contexte, char (&raison)[TAILLE_RAISON]);
 
+// Appelle « traiter » pour chaque changement d'état de commande, dans l'ordre
+// où ils ont été faits, avec sa ligne au format de donnee/etats_commandes.txt
+// (<n°>\t<date>\t<prete|retiree|annulee>, sans saut de ligne). Mêmes retours
+// que parcourirCommandesBase.
+bool parcourirEtatsBase(pg_conn* connexion,
+                        void (*traiter)(const char* ligne, std::size_t longueur, void* contexte),
+                        void* contexte, char (&raison)[TAILLE_RAISON]);
+
 // Ce qu'un enregistrement de commande remplit en chemin : trois tableaux SQL
 // d'au plus TAILLE_MAX éléments, hors de la pile avec la sauvegarde.
 struct TamponsCommandeBase {

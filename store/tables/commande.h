@@ -13,6 +13,13 @@
 struct Commande {
     std::int32_t numClient;
     std::int32_t nbLignes; // 0 : pas de commande (panier vide)
+    // Donné à l'enregistrement, sous le verrou (fichiers) ou par la base
+    // (son id) ; 0 tant que la commande n'est pas enregistrée.
+    std::int64_t numero;
+    // Centimes : ce que la session a crédité à la cagnotte, la cagnotte juste
+    // avant la déduction moins celle du chargement, comptées comme « %.2f »
+    // les écrit. Une annulation le reprend.
+    long double credit;
     // Le total que le récapitulatif a montré, en float, ou, s'il a débordé,
     // la même somme des lignes faite en double.
     double total;

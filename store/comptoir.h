@@ -1,0 +1,45 @@
+// Le comptoir : une commande qui change d'état (prête, retirée, annulée) est
+// une sauvegarde comme celle d'un client, sous le même verrou et avec le même
+// compte rendu ; une annulation rend en même temps à la cagnotte du client ce
+// que la commande lui avait pris et reprend ce qu'elle lui avait crédité (les
+// deux ou aucun). Rien n'est imprimé ici : le programme du comptoir fait ses
+// messages du résultat.
+#pragma once
+
+#include "store/compte_rendu.h"
+#include "store/serveur/base.h"
+#include "store/tables/etat_commande.h"
+
+#include <cstdint>
+#include <ctime>
+
+struct DemandeEtat {
+    std::int64_t numero;
+    EtatCommande vers; // Prete, Retiree ou Annulee
+    std::time_t quand; // la date du changement
+};
+
+struct ResultatEtat {
+    bool connue;        // le numéro est celui d'une commande enregistrée
+    bool anterieure;    // commande antérieure à la numérotation : aucun changement
+    EtatCommande avant; // l'état trouvé sous le verrou, avant le changement
+    bool fait;          // le changement est enregistré (et la cagnotte, pour une annulation)
+    // Annulation : le client de la commande, et sa cagnotte avant et après
+    // (clientExiste faux : supprimé depuis, aucune cagnotte n'est changée).
+    std::int32_t client;
+    bool clientExiste;
+    float cagnotteAvant;
+    float cagnotteApres;
+    ResultatFichier etats;   // donnee/etats_commandes.txt, ou la table des états
+    ResultatFichier clients; // annulation seulement
+};
+
+// Sous le verrou de donnee/ (ou dans une transaction du serveur) : relit
+// l'état de la commande, le change si la transition est permise, et pour une
+// annulation met la cagnotte du client à
+// float(double(cagnotte) + (déduit - crédit) / 100.0).
+void changerEtatCommande(SourceDonnees& source, const DemandeEtat& demande, ResultatEtat& resultat);
+
+// La même chose dans la base, en une transaction.
+void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
+                             ResultatEtat& resultat);
