@@ -4,6 +4,7 @@
 #include "base/operations.h"
 #include "shell/texte/sortie.h"
 #include "shell/texte/statut.h"
+#include "store/sauvegarde.h"
 #include "store/serveur/base.h"
 
 #include <cstring>
@@ -89,6 +90,8 @@ void afficherAide() {
 }
 
 StatutBase executer(const Demande& d) {
+    // Ce qu'une caisse tuée a laissé à mi-chemin dans donnee/, avant d'y lire ou d'y écrire.
+    terminerSauvegardesGardees();
     SourceDonnees source;
     Ouverture o =
         ouvrirDonnees(source, d.operation != Operation::Creer ? Usage::Schema : Usage::Connexion);

@@ -92,6 +92,7 @@ StatutSortie quitter(SourceDonnees& source, TablesClient& t) {
     sortie.commande = &t.commande;
     ResultatsClient& resultats = t.resultats;
     enregistrerClient(source, t.clients, t.nbClients, sortie, resultats);
+    annoncerProtection(resultats.protection);
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
     bool commandeDAbord = resultats.clients.raison == Raison::CommandeEchouee;
     annoncerResultat(commandeDAbord ? resultats.commande : resultats.clients);

@@ -58,10 +58,11 @@ void executerChoix(std::int32_t choix, TableArticles& articles, std::int32_t& nb
 // Les deux fichiers en une seule étape de sauvegarde. Chaque confirmation
 // n'est imprimée que si son fichier a été écrit ; un changement perdu par la
 // fusion fait quand même échouer la sortie.
-StatutSortie sauvegarder(SourceDonnees& source, TableArticles& articles,
-                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+StatutSortie sauvegarder(SourceDonnees& source, TableArticles& articles, std::int32_t nbArticles,
+                         TableClients& clients, std::int32_t nbClients,
                          ResultatsResponsable& resultats) {
     enregistrerResponsable(source, articles, nbArticles, clients, nbClients, resultats);
+    annoncerProtection(resultats.protection);
     annoncerResultat(resultats.articles);
     annoncerResultat(resultats.clients);
     if (resultats.articles.issue == Issue::Ecrit) {
@@ -77,8 +78,8 @@ StatutSortie sauvegarder(SourceDonnees& source, TableArticles& articles,
 // Une session finie autrement que par le choix 11 (fin de l'entrée, terminal
 // perdu, arrêt demandé) enregistre ses changements comme lui, sans l'adieu ;
 // une opération que la fin a coupée n'a rien changé.
-StatutSortie interrompre(SourceDonnees& source, TableArticles& articles,
-                         std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+StatutSortie interrompre(SourceDonnees& source, TableArticles& articles, std::int32_t nbArticles,
+                         TableClients& clients, std::int32_t nbClients,
                          ResultatsResponsable& resultats) {
     if (!changeeDepuisChargement(articles, nbArticles) &&
         !changeeDepuisChargement(clients, nbClients)) {

@@ -1,6 +1,9 @@
 #include "store/sauvegarde.h"
 
+#include "shell/texte/ajout_texte.h"
 #include "shell/texte/flux.h"
+#include "shell/texte/sortie.h"
+#include "store/attente.h"
 #include "store/disque/remplacement.h"
 #include "store/disque/verrou.h"
 #include "store/fichiers/fichiers.h"
@@ -11,7 +14,9 @@
 #include "store/tables/reserve.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -249,12 +254,374 @@ void finirEtape(Etape& e) {
     deverrouillerDonnee(e.verrou);
 }
 
+// Ce que la reprise d'un enregistrement a fait, dit une fois le verrou rendu.
+struct Reprise {
+    bool lue;
+    int erreur; // pourquoi l'enregistrement ne se lit pas
+    char chemin[TAILLE_CHEMIN];
+    std::time_t quand;
+    bool terminee; // toutes ses parties sont faites : enlevé
+    ResultatFichier commande;
+    ResultatFichier articles;
+    ResultatFichier clients;
+    char clientsNommes[256];
+};
+
+struct Reprises {
+    std::int32_t nb;
+    TableArticles articles; // les tables des reprises, vides
+    TableClients clients;
+    char noms[ATTENTES_PAR_PASSE][TAILLE_CHEMIN];
+    Reprise liste[ATTENTES_PAR_PASSE];
+    Attente attente;
+    Changement changement;
+    TexteAttente texte;
+};
+
+// La table d'une reprise : rien de chargé, le fichier du moment est toujours
+// relu et le changement enregistré y est appliqué par la fusion.
+template <typename Table> void tableDeReprise(Table& t) {
+    t.suiteNonChargee = false;
+    t.travail = nullptr;
+    t.origine.nb = 0;
+    t.origine.fichier = FichierCharge{true, false, 0, Empreinte{0, 0}};
+}
+
+// Une partie remplacée : faite si le fichier a déjà son contenu d'après,
+// sinon le changement est fusionné au fichier du moment (I6), comme par la
+// sauvegarde elle-même.
+template <typename Table>
+void reprendrePartie(const PartieAttente& partie, const Changement& c, DeductionEnCours& deduction,
+                     Table& t, ResultatFichier& r) {
+    const char* chemin = decrire(t).chemin;
+    commencerResultat(r, genreDe(t), chemin);
+    if (!partie.ecrite) {
+        return;
+    }
+    bool present = false;
+    Empreinte maintenant{0, 0};
+    int erreur = 0;
+    if (!empreinteActuelle(chemin, present, maintenant, erreur)) {
+        echouer(r, Issue::Refuse, Raison::Systeme, erreur);
+        return;
+    }
+    if (present && maintenant.taille == partie.apres.taille &&
+        maintenant.hachage == partie.apres.hachage) {
+        r.issue = Issue::Ecrit; // I3 : déjà fait, jamais refait
+        return;
+    }
+    if (present == partie.present && (!present || (maintenant.taille == partie.avant.taille &&
+                                                   maintenant.hachage == partie.avant.hachage))) {
+        // Le fichier est encore celui que la sauvegarde a trouvé : son
+        // nouveau contenu est exactement celui qu'elle allait écrire.
+        Cible cible;
+        if (!preparerRemplacement(chemin, cible, erreur) ||
+            (partie.copierAvant && cible.existe &&
+             !garderCopie(chemin, decrire(t).copie, r.copie, erreur)) ||
+            !remplacerFichier(cible, partie.contenu, partie.longueur, erreur, &r.erreurRetour)) {
+            echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+            return;
+        }
+        r.copieGardee = partie.copierAvant && cible.existe;
+        r.issue = Issue::Ecrit;
+        return;
+    }
+    if (!present) {
+        echouer(r, Issue::Refuse, Raison::Systeme, ENOENT);
+        return;
+    }
+    // Changé depuis par un autre moyen : le changement y est fusionné.
+    tableDeReprise(t);
+    Preparation<Table> p;
+    if (preparer(t, 0, c, deduction, r, p)) {
+        ecrire(t, p, r);
+    }
+    rendreTravail(p);
+}
+
+// La commande : déjà ajoutée, ou ajoutée maintenant (un bout coupé par une
+// sauvegarde tuée retiré d'abord). La taille d'avant le dit : deux commandes
+// peuvent avoir les mêmes octets (même client, même panier, même seconde).
+void reprendreCommande(const Attente& a, ResultatFichier& r) {
+    commencerResultat(r, Genre::Commandes, CHEMIN_COMMANDES);
+    if (a.longueurLigne == 0) {
+        return;
+    }
+    bool presente = false;
+    int erreur = 0;
+    off_t taille = 0;
+    if (!commandeEnFin(a.ligne, a.longueurLigne, presente, erreur) ||
+        !tailleCommandes(taille, erreur)) {
+        echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+        return;
+    }
+    r.issue = Issue::Ecrit;
+    const off_t avant = static_cast<off_t>(a.tailleCommandesAvant);
+    const off_t apres = avant + static_cast<off_t>(a.longueurLigne);
+    // Un saut de ligne a pu la précéder (ajouterCommande).
+    bool ajoutee = presente && (taille == apres || taille == apres + 1);
+    bool autreTaille = taille < avant || taille > apres + 1;
+    if (ajoutee || (autreTaille && presente)) {
+        return; // I3 : jamais deux fois
+    }
+    off_t tailleAvant = 0;
+    bool coupee = taille > avant && !autreTaille;
+    if ((coupee && !retirerCommande(avant, erreur)) ||
+        !ajouterCommande(a.ligne, a.longueurLigne, tailleAvant, erreur, r.erreurRetour)) {
+        echouer(r, Issue::Echoue, Raison::Systeme, erreur);
+    }
+}
+
+// Les numéros des clients d'un changement, pour le message.
+void nommerClients(const Changement& c, char (&texte)[256]) {
+    std::int32_t vus[8];
+    std::int32_t nb = 0;
+    std::int32_t autres = 0;
+    auto noter = [&](std::int32_t n) {
+        for (std::int32_t i = 0; i < nb; ++i) {
+            if (vus[i] == n) {
+                return;
+            }
+        }
+        if (nb < 8) {
+            vus[nb++] = n;
+        } else {
+            ++autres;
+        }
+    };
+    const ChangementsClients& k = c.clients;
+    for (std::int32_t i = 0; i < k.nbAjouts; ++i) {
+        noter(k.ajouts.numClient[i]);
+    }
+    for (std::int32_t i = 0; i < k.nbModifs; ++i) {
+        noter(k.apres.numClient[i]);
+    }
+    for (std::int32_t i = 0; i < k.nbRetraits; ++i) {
+        noter(k.retraits.numClient[i]);
+    }
+    if (c.sorte == SorteSauvegarde::Client) {
+        noter(c.deduction.client);
+    }
+    std::size_t l = 0;
+    texte[0] = '\0';
+    if (nb == 0) {
+        ajouterTexte(texte, sizeof texte, l, "catalogue");
+        return;
+    }
+    ajouterTexte(texte, sizeof texte, l, "%s", nb + autres > 1 ? "clients " : "client ");
+    for (std::int32_t i = 0; i < nb; ++i) {
+        ajouterTexte(texte, sizeof texte, l, i == 0 ? "%d" : ", %d", vus[i]);
+    }
+    if (autres > 0) {
+        ajouterTexte(texte, sizeof texte, l, " et %d autres", autres);
+    }
+}
+
+// Sous le verrou : termine l'enregistrement « chemin », la commande avant les
+// clients (I2), et l'enlève si tout est fait.
+void reprendre(Reprises& z, const char* chemin, Reprise& r) {
+    std::snprintf(r.chemin, sizeof r.chemin, "%s", chemin);
+    r.erreur = 0;
+    r.terminee = false;
+    r.lue = lireAttente(chemin, z.attente, z.changement, z.texte, r.erreur);
+    if (!r.lue) {
+        return;
+    }
+    const Changement& c = z.changement;
+    r.quand = z.attente.quand;
+    nommerClients(c, r.clientsNommes);
+    DeductionEnCours deduction{c.sorte == SorteSauvegarde::Client ? &c.deduction : nullptr, true};
+    reprendreCommande(z.attente, r.commande);
+    if (resultatComplet(r.commande)) {
+        reprendrePartie(z.attente.articles, c, deduction, z.articles, r.articles);
+        reprendrePartie(z.attente.clients, c, deduction, z.clients, r.clients);
+    } else {
+        commencerResultat(r.articles, Genre::Articles, CHEMIN_ARTICLES);
+        commencerResultat(r.clients, Genre::Clients, CHEMIN_CLIENTS);
+    }
+    auto faite = [](const ResultatFichier& f) {
+        return f.issue == Issue::NonDemandee || f.issue == Issue::Ecrit;
+    };
+    r.terminee = faite(r.commande) && faite(r.articles) && faite(r.clients);
+    if (r.terminee) {
+        retirerAttente(z.attente);
+    }
+}
+
+void annoncerReprise(const Reprise& r) {
+    if (!r.lue) {
+        avertirf("Attention : %s ne se relit pas (%s) : cette sauvegarde gardée n'est pas "
+                 "terminée.\n",
+                 r.chemin, texteErreur(r.erreur));
+        return;
+    }
+    char date[32];
+    texteDateAttente(r.quand, date);
+    if (r.terminee) {
+        avertirf("Sauvegarde gardée du %s terminée (%s).\n", date, r.clientsNommes);
+    } else {
+        avertirf("Sauvegarde gardée du %s pas encore terminée (%s) : elle sera reprise à la "
+                 "prochaine sauvegarde.\n",
+                 date, r.clientsNommes);
+    }
+    annoncerResultat(r.commande);
+    annoncerResultat(r.articles);
+    annoncerResultat(r.clients);
+}
+
+// Sous le verrou, avant le travail de la sauvegarde : les enregistrements
+// laissés, au plus une passe, sauf ceux qu'une passe précédente n'a pas pu
+// terminer (« apres » : le dernier d'entre eux). Le nombre trouvé en tout.
+std::int32_t reprendreSousVerrou(Reprises& z, const char* apres = "") {
+    z.nb = 0;
+    if (!attentesPresentes()) {
+        return 0;
+    }
+    nettoyerAttentesPartielles();
+    std::int32_t trouves = listerAttentes(z.noms, ATTENTES_PAR_PASSE);
+    std::int32_t nb = trouves < ATTENTES_PAR_PASSE ? trouves : ATTENTES_PAR_PASSE;
+    z.nb = 0;
+    for (std::int32_t i = 0; i < nb; ++i) {
+        if (apres[0] == '\0' || std::strcmp(z.noms[i], apres) > 0) {
+            reprendre(z, z.noms[i], z.liste[z.nb]);
+            ++z.nb;
+        }
+    }
+    return trouves;
+}
+
+// Une fois le verrou rendu.
+void annoncerReprises(const Reprises& z) {
+    for (std::int32_t i = 0; i < z.nb; ++i) {
+        annoncerReprise(z.liste[i]);
+    }
+}
+
+// Les reprises d'une sauvegarde, réservées avec elle.
+Reprises* reserverReprises() {
+    Reprises* z = reserver<Reprises>();
+    if (z != nullptr) {
+        z->nb = 0;
+    }
+    return z;
+}
+
+void finirReprises(Reprises* z) {
+    if (z != nullptr) {
+        annoncerReprises(*z);
+        rendre(z);
+    }
+}
+
+// L'écriture d'avance d'une sauvegarde sur les fichiers, réservée avec elle.
+struct Avance {
+    Attente* attente;
+    TexteAttente* texte;
+    EtatProtection etat;
+};
+
+void commencerAvance(Avance& v, const Changement& changement) {
+    v.etat = EtatProtection{Protection::Aucune, 0};
+    v.texte = nullptr;
+    v.attente = reserver<Attente>();
+    if (v.attente != nullptr) {
+        v.texte = reserver<TexteAttente>();
+    }
+    if (v.texte == nullptr) {
+        v.etat = EtatProtection{Protection::Impossible, ENOMEM};
+        return;
+    }
+    Attente& a = *v.attente;
+    identifiantSauvegarde(a.id);
+    a.quand = std::time(nullptr);
+    a.articles.ecrite = false;
+    a.clients.ecrite = false;
+    a.longueurLigne = 0;
+    a.chemin[0] = '\0';
+    a.changement = &changement;
+}
+
+// Le fichier « chemin » tel qu'il est, et tel que « p » va l'écrire.
+template <typename Table>
+void noterPartie(Avance& v, PartieAttente Attente::*partie, const char* chemin,
+                 const Preparation<Table>& p) {
+    if (v.texte == nullptr) {
+        return;
+    }
+    PartieAttente& e = v.attente->*partie;
+    int erreur = 0;
+    e.ecrite = true;
+    empreinteActuelle(chemin, e.present, e.avant, erreur);
+    e.apres = empreinteOctets(p.travail->contenu, p.longueur);
+    e.copierAvant = p.copierAvant && p.cible.existe;
+    e.contenu = p.travail->contenu;
+    e.longueur = p.longueur;
+}
+
+// Sur disque avant tout fichier touché ; une sauvegarde vide n'en laisse pas.
+// Faux si elle n'a pas pu l'être (sauf dans un donnee/ où rien ne se crée,
+// qui se sauvegarde sans) : la sauvegarde ne touche alors à rien.
+bool ecrireAvance(Avance& v) {
+    if (v.etat.protection == Protection::Impossible) {
+        return false;
+    }
+    if (changementVide(*v.attente->changement)) {
+        return true;
+    }
+    int erreur = 0;
+    if (ecrireAttente(*v.attente, *v.texte, erreur)) {
+        v.etat.protection = Protection::Ecrite;
+    } else if (erreur == EACCES || erreur == EROFS || erreur == EPERM) {
+        v.etat.protection = Protection::LectureSeule;
+    } else {
+        v.etat = EtatProtection{Protection::Impossible, erreur};
+        return false;
+    }
+    return true;
+}
+
+// Tout est fait (ou dit) : l'enregistrement n'a plus rien à garder.
+void finirAvance(Avance& v) {
+    if (v.etat.protection == Protection::Ecrite) {
+        retirerAttente(*v.attente);
+    }
+    rendre(v.texte);
+    rendre(v.attente);
+}
+
+// Toute sauvegarde sur les fichiers : sous le verrou, les sauvegardes
+// laissées d'abord, puis la sienne écrite d'avance ; leurs messages une fois
+// le verrou rendu.
+struct EtapeFichiers {
+    Reprises* reprises;
+    Etape etape;
+    Avance avance;
+};
+
+void commencerFichiers(EtapeFichiers& e, const Changement& changement) {
+    e.reprises = reserverReprises();
+    commencerEtape(e.etape);
+    if (e.reprises != nullptr) {
+        reprendreSousVerrou(*e.reprises);
+    }
+    commencerAvance(e.avance, changement);
+}
+
+EtatProtection finirFichiers(EtapeFichiers& e) {
+    finirAvance(e.avance);
+    finirEtape(e.etape);
+    finirReprises(e.reprises);
+    return e.avance.etat;
+}
+
 // La commande d'abord ; faux si elle n'a pas pu être enregistrée (résultat
 // échoué), vrai aussi quand il n'y avait rien à enregistrer.
+// L'enregistrement d'avance est écrit juste avant : la ligne, et ce que
+// deviendra le fichier des clients, y sont.
 bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier& r,
-                         off_t& tailleAvant) {
+                         off_t& tailleAvant, Avance& avance) {
     if (commande.nbLignes <= 0) {
-        return true; // un panier vide n'est pas une commande
+        return ecrireAvance(avance); // un panier vide n'est pas une commande
     }
     LigneCommande* ligne = reserver<LigneCommande>();
     if (ligne == nullptr) {
@@ -263,8 +630,22 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
     }
     std::size_t longueur = 0;
     int erreur = EOVERFLOW;
-    bool ajoutee = formaterCommande(commande, deduit, ligne->octets, longueur) &&
-                   ajouterCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
+    bool formee = formaterCommande(commande, deduit, ligne->octets, longueur);
+    off_t taille = 0;
+    if (formee && avance.texte != nullptr && tailleCommandes(taille, erreur)) {
+        std::memcpy(avance.attente->ligne, ligne->octets, longueur);
+        avance.attente->longueurLigne = longueur;
+        avance.attente->tailleCommandesAvant = static_cast<std::uint64_t>(taille);
+    }
+    if (!ecrireAvance(avance)) {
+        rendre(ligne);
+        if (commandesDemandees()) {
+            echouer(r, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+        }
+        return false;
+    }
+    bool ajoutee =
+        formee && ajouterCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
     rendre(ligne);
     if (ajoutee) {
         r.issue = Issue::Ecrit;
@@ -286,8 +667,9 @@ void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
     ResultatFichier& rk = resultats.commande;
     const Commande& commande = changement.commande;
     DeductionEnCours deduction{&changement.deduction, true};
-    Etape etape;
-    commencerEtape(etape);
+    EtapeFichiers etape;
+    commencerFichiers(etape, changement);
+    Avance& avance = etape.avance;
     Preparation<TableClients> p;
     off_t tailleAvant = 0;
     if (!preparer(clients, nbClients, changement, deduction, rc, p)) {
@@ -297,8 +679,13 @@ void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
     } else {
         // I5 : la commande dit ce qui a vraiment été déduit.
         resultats.deduitEnregistre = deduction.appliquee ? changement.deduction.montant : 0.0f;
-        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, tailleAvant)) {
-            echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
+        noterPartie(avance, &Attente::clients, CHEMIN_CLIENTS, p);
+        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, tailleAvant, avance)) {
+            if (avance.etat.protection == Protection::Impossible) {
+                echouer(rc, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+            } else {
+                echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
+            }
         } else if (!ecrire(clients, p, rc) && rk.issue == Issue::Ecrit) {
             // I2 : la commande repart avec les clients.
             int erreur = 0;
@@ -308,8 +695,52 @@ void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
             echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
         }
     }
-    finirEtape(etape);
+    resultats.protection = finirFichiers(etape);
     rendreTravail(p);
+}
+
+// Sur les fichiers, sous le verrou : les deux fichiers préparés, la
+// sauvegarde écrite d'avance, puis chacun remplacé.
+void enregistrerResponsableFichiers(TableArticles& articles, std::int32_t nbArticles,
+                                    TableClients& clients, std::int32_t nbClients,
+                                    const Changement& c, ResultatsResponsable& resultats) {
+    ResultatFichier& ra = resultats.articles;
+    ResultatFichier& rc = resultats.clients;
+    commencerResultat(ra, Genre::Articles, CHEMIN_ARTICLES);
+    commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
+    DeductionEnCours sansDeduction{nullptr, true};
+    EtapeFichiers etape;
+    commencerFichiers(etape, c);
+    Avance& avance = etape.avance;
+    Preparation<TableArticles> pa;
+    Preparation<TableClients> pc;
+    bool a = preparer(articles, nbArticles, c, sansDeduction, ra, pa);
+    bool k = preparer(clients, nbClients, c, sansDeduction, rc, pc);
+    if (a) {
+        noterPartie(avance, &Attente::articles, CHEMIN_ARTICLES, pa);
+    }
+    if (k) {
+        noterPartie(avance, &Attente::clients, CHEMIN_CLIENTS, pc);
+    }
+    if (!ecrireAvance(avance)) {
+        // Rien n'est touché : chaque fichier dit pourquoi.
+        if (a) {
+            echouer(ra, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+        }
+        if (k) {
+            echouer(rc, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+        }
+    } else {
+        if (a) {
+            ecrire(articles, pa, ra);
+        }
+        if (k) {
+            ecrire(clients, pc, rc);
+        }
+    }
+    resultats.protection = finirFichiers(etape);
+    rendreTravail(pa);
+    rendreTravail(pc);
 }
 
 } // namespace
@@ -329,6 +760,7 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
 void enregistrerResponsable(SourceDonnees& source, TableArticles& articles, std::int32_t nbArticles,
                             TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats) {
+    resultats.protection = EtatProtection{Protection::Aucune, 0};
     Preparatifs p;
     if (!prendreChangement(clients, p)) {
         commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
@@ -344,11 +776,7 @@ void enregistrerResponsable(SourceDonnees& source, TableArticles& articles, std:
             // Dans la base : ni verrou de donnee/, une transaction du serveur.
             enregistrerResponsableBase(source, *c, resultats);
         } else {
-            Etape etape;
-            commencerEtape(etape);
-            sauverFichier(articles, nbArticles, *c, resultats.articles);
-            sauverFichier(clients, nbClients, *c, resultats.clients);
-            finirEtape(etape);
+            enregistrerResponsableFichiers(articles, nbArticles, clients, nbClients, *c, resultats);
         }
     }
     rendreChangement(p);
@@ -361,6 +789,7 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
     resultats.deduitEnregistre = 0.0f;
+    resultats.protection = EtatProtection{Protection::Aucune, 0};
     Preparatifs p;
     if (!prendreChangement(clients, p)) {
         echouer(rc, Issue::Echoue, Raison::Systeme, ENOMEM);
@@ -384,6 +813,34 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     if (rc.issue != Issue::Ecrit) {
         resultats.deduitEnregistre = 0.0f;
     }
+}
+
+void terminerSauvegardesGardees() {
+    if (!attentesPresentes()) {
+        return;
+    }
+    Reprises* z = reserverReprises();
+    if (z == nullptr) {
+        signalerReserveImpossible();
+        return;
+    }
+    // Par passes : chacune sous le verrou, ses messages une fois le verrou
+    // rendu ; ce qui n'a pas pu être terminé n'est pas repris deux fois.
+    char dernierGarde[TAILLE_CHEMIN] = "";
+    for (bool encore = true; encore;) {
+        Etape etape;
+        commencerEtape(etape);
+        std::int32_t trouves = reprendreSousVerrou(*z, dernierGarde);
+        finirEtape(etape);
+        annoncerReprises(*z);
+        for (std::int32_t i = 0; i < z->nb; ++i) {
+            if (!z->liste[i].terminee) {
+                std::snprintf(dernierGarde, sizeof dernierGarde, "%s", z->liste[i].chemin);
+            }
+        }
+        encore = z->nb > 0 && trouves > ATTENTES_PAR_PASSE;
+    }
+    rendre(z);
 }
 
 namespace {

@@ -45,6 +45,7 @@
 //  - deux montants se comparent en centimes, tels que « %.2f » les écrit.
 #pragma once
 
+#include "store/attente.h"
 #include "store/changement.h"
 #include "store/compte_rendu.h"
 #include "store/fichiers/fichiers.h"
@@ -69,6 +70,7 @@ template <typename Table> struct TravailSauvegarde {
 struct ResultatsResponsable {
     ResultatFichier articles;
     ResultatFichier clients;
+    EtatProtection protection; // l'écriture d'avance, sur les fichiers
 };
 
 // Les tables de la session, depuis les fichiers ou la base de « source » ;
@@ -79,8 +81,8 @@ bool chargerDonnees(SourceDonnees& source, TableArticles& articles, std::int32_t
 
 // Le catalogue puis les clients, chacun indépendamment de l'autre (dans la
 // base : les deux en une transaction, ou aucun).
-void enregistrerResponsable(SourceDonnees& source, TableArticles& articles,
-                            std::int32_t nbArticles, TableClients& clients, std::int32_t nbClients,
+void enregistrerResponsable(SourceDonnees& source, TableArticles& articles, std::int32_t nbArticles,
+                            TableClients& clients, std::int32_t nbClients,
                             ResultatsResponsable& resultats);
 
 // La sortie d'un client : la déduction faite à la caisse, et sa commande.
@@ -94,10 +96,18 @@ struct ResultatsClient {
     ResultatFichier clients;
     ResultatFichier commande;
     float deduitEnregistre; // la déduction vraiment appliquée (0 si refusée)
+    EtatProtection protection;
 };
 
 void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats);
+
+// Termine les sauvegardes sur les fichiers qu'une caisse tuée ou coupée a
+// laissées écrites d'avance (store/attente.h), les plus anciennes d'abord,
+// chacune sous le verrou de donnee/ ; dit sur l'erreur standard chacune de
+// celles qu'il a terminées, puis les remarques de sa fusion. Toute sauvegarde
+// sur les fichiers commence par là ; le lancement du programme aussi.
+void terminerSauvegardesGardees();
 
 // Réécrivent un seul fichier par cette étape, sous le verrou de donnee/ ;
 // faux en cas d'échec ou de changement perdu, déjà signalé sur l'erreur

@@ -1,6 +1,7 @@
 #include "store/sauvegarde_base.h"
 
 #include "shell/texte/sortie.h"
+#include "store/attente.h"
 #include "store/fusion.h"
 #include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
@@ -181,7 +182,7 @@ struct Travail {
     const Changement* changement;
     Brouillon brouillon;
     DeductionEnCours deduction;
-    char id[40];
+    char id[TAILLE_IDENTIFIANT];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
     Remarques sansArticles;
@@ -338,21 +339,6 @@ int dejaFaite(PGconn* c, const char* id) {
     return n > 0 ? 1 : 0;
 }
 
-void identifiant(char (&id)[40]) {
-    unsigned char octets[16] = {};
-    if (::getrandom(octets, sizeof octets, 0) != static_cast<ssize_t>(sizeof octets)) {
-        // Sans aléa du noyau : l'heure fine et le processus restent uniques ici.
-        timespec t;
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        std::snprintf(id, sizeof id, "%lx-%lx-%x", static_cast<long>(t.tv_sec),
-                      static_cast<long>(t.tv_nsec), static_cast<unsigned>(::getpid()));
-        return;
-    }
-    for (std::size_t i = 0; i < sizeof octets; ++i) {
-        std::snprintf(id + 2 * i, 3, "%02x", octets[i]);
-    }
-}
-
 void patienter(int essai) {
     timespec t = {0, 100000000L << essai}; // 0,2 s, 0,4 s, 0,8 s…
     while (t.tv_nsec >= 1000000000L) {
@@ -365,7 +351,7 @@ void patienter(int essai) {
 // Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois
 // (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
 bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
-    identifiant(w.id);
+    identifiantSauvegarde(w.id);
     char serveur[512] = "", raison[TAILLE_RAISON] = "";
     bool incertaine = false;
     // La connexion de la session d'abord ; perdue entre-temps, une neuve

@@ -1,6 +1,7 @@
 #include "shell/programme/interface.h"
 #include "shell/programme/options.h"
 #include "shell/texte/sortie.h"
+#include "store/sauvegarde.h"
 #include "store/serveur/base.h"
 
 #include <csignal>
@@ -27,7 +28,12 @@ int main(int argc, char** argv) {
         // rien n'est demandé ni écrit (jamais de repli sur les fichiers).
         SourceDonnees source;
         statut = SORTIE_BASE_INDISPONIBLE;
-        if (ouvrirDonnees(source, Usage::Session) != Ouverture::Echec) {
+        Ouverture o = ouvrirDonnees(source, Usage::Session);
+        if (o == Ouverture::Fichiers) {
+            // Ce qu'une caisse tuée a laissé à mi-chemin, avant tout chargement.
+            terminerSauvegardesGardees();
+        }
+        if (o != Ouverture::Echec) {
             statut = executerInterface(options.interface, source);
             fermerDonnees(source);
         }

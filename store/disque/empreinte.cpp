@@ -1,12 +1,30 @@
 #include "store/disque/empreinte.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <unistd.h>
 
+namespace {
+
+// FNV-1a sur 64 bits, avec la taille : deux contenus différents qui se
+// confondraient sont hors de portée d'un fichier tapé ou écrit ici.
+constexpr std::uint64_t DEPART = 14695981039346656037ull;
+
+std::uint64_t melanger(std::uint64_t h, const char* octets, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h = (h ^ static_cast<unsigned char>(octets[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+Empreinte empreinteOctets(const char* octets, std::size_t longueur) {
+    return Empreinte{longueur, melanger(DEPART, octets, longueur)};
+}
+
 bool prendreEmpreinte(int fd, Empreinte& empreinte, int& erreur) {
-    // FNV-1a sur 64 bits, avec la taille : deux contenus différents qui se
-    // confondraient sont hors de portée d'un fichier tapé ou écrit ici.
-    std::uint64_t h = 14695981039346656037ull;
+    std::uint64_t h = DEPART;
     std::uint64_t taille = 0;
     char tampon[65536];
     for (;;) {
@@ -21,9 +39,7 @@ bool prendreEmpreinte(int fd, Empreinte& empreinte, int& erreur) {
         if (n == 0) {
             break;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            h = (h ^ static_cast<unsigned char>(tampon[i])) * 1099511628211ull;
-        }
+        h = melanger(h, tampon, static_cast<std::size_t>(n));
         taille += static_cast<std::uint64_t>(n);
     }
     empreinte.taille = taille;

@@ -3,6 +3,7 @@
 // savoir si une autre caisse l'a changé entre-temps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Empreinte {
@@ -13,3 +14,6 @@ struct Empreinte {
 // L'empreinte du fichier ouvert « fd », lu en entier depuis le début ; faux
 // avec « erreur » (errno) si une lecture échoue.
 bool prendreEmpreinte(int fd, Empreinte& empreinte, int& erreur);
+
+// Celle d'un fichier qui tiendrait ces « longueur » octets.
+Empreinte empreinteOctets(const char* octets, std::size_t longueur);

@@ -4,6 +4,7 @@
 #include "store/disque/remplacement.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,4 +72,47 @@ bool retirerCommande(off_t tailleAvant, int& erreur) {
         reussi = false;
     }
     return reussi;
+}
+
+bool tailleCommandes(off_t& taille, int& erreur) {
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDONLY, erreur);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat etat;
+    bool lu = etatOrdinaire(fd, etat, erreur);
+    taille = lu ? etat.st_size : 0;
+    ::close(fd);
+    return lu;
+}
+
+bool commandeEnFin(const char* ligne, std::size_t longueur, bool& presente, int& erreur) {
+    presente = false;
+    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDONLY, erreur);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat etat;
+    bool lu = etatOrdinaire(fd, etat, erreur);
+    // Comparée par morceaux depuis la fin du fichier.
+    off_t debut = lu ? etat.st_size - static_cast<off_t>(longueur) : -1;
+    presente = debut >= 0;
+    char tampon[4096];
+    for (std::size_t fait = 0; lu && presente && fait < longueur;) {
+        std::size_t n = longueur - fait < sizeof tampon ? longueur - fait : sizeof tampon;
+        ssize_t r = ::pread(fd, tampon, n, debut + static_cast<off_t>(fait));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            erreur = r < 0 ? errno : EIO;
+            lu = false;
+            break;
+        }
+        presente = std::memcmp(tampon, ligne + fait, static_cast<std::size_t>(r)) == 0;
+        fait += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    presente = presente && lu;
+    return lu;
 }

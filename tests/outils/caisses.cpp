@@ -12,9 +12,16 @@
 // sur deux dossiers (deux machines) qui la partagent ; après chaque tour, la
 // base est exportée et vérifiée de même (il n'y a pas de fichier à guetter).
 //
+// Avec --tuer, une caisse sur trois environ est tuée (SIGKILL) quelques
+// millisecondes après le lâcher, au milieu de sa sauvegarde ou non ; après
+// chaque tour, un lancement ordinaire termine ce qu'elles ont laissé. Chaque
+// cagnotte doit alors valoir son départ plus les crédits des commandes
+// enregistrées de son client, ni plus ni moins : la commande et la cagnotte,
+// les deux ou aucune, rien d'appliqué deux fois.
+//
 // Graine, nombre de tours et de sessions fixes ; temps borné.
 //   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc [--un-client]]
-//           [--base MAGASIN_BASE]
+//           [--base MAGASIN_BASE] [--tuer]
 // Avec --banc (pour bench/caisses.sh, pas un test), chaque tour est joué deux
 // fois et chronométré : toutes les sorties lâchées ensemble, et les mêmes
 // l'une après l'autre (chacune lâchée quand la précédente a fini). Le magasin
@@ -111,6 +118,27 @@ bool commandesEntieres(const std::string& texte, long commandes, long lignesDePa
         lignes += ici;
     }
     return debut == texte.size() && n == commandes && lignes == lignesDePanier;
+}
+
+// Les crédits des commandes enregistrées, par client (1.00 par ligne de
+// panier « 10:1 ») : le client est le champ qui suit la date.
+std::vector<long> creditsEnregistres(const std::string& texte, int nbClients) {
+    std::vector<long> credits(static_cast<std::size_t>(nbClients), 0);
+    std::size_t debut = 0;
+    for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string::npos; debut = fin + 1) {
+        std::string ligne = texte.substr(debut, fin - debut);
+        std::size_t date = ligne.find('T');
+        std::size_t apres = date == std::string::npos ? date : ligne.find('\t', date);
+        int client = apres == std::string::npos ? 0 : std::atoi(ligne.c_str() + apres + 1);
+        long ici = 0;
+        for (std::size_t p = 0; (p = ligne.find("\t10:1", p)) != std::string::npos; p += 5) {
+            ++ici;
+        }
+        if (client >= 1 && client <= nbClients) {
+            credits[static_cast<std::size_t>(client - 1)] += 100 * ici;
+        }
+    }
+    return credits;
 }
 
 bool lancerSh(const std::string& commande) {
@@ -213,7 +241,7 @@ struct Temps {
 // dire sur l'erreur : « annonces » les compte.
 bool jouerTour(const std::string& programme, const std::vector<std::string>& dossiers,
                const std::vector<std::string>& entrees, bool ensemble, int tour, bool banc,
-               Temps& temps, long& annonces) {
+               Temps& temps, long& annonces, std::mt19937_64* tueur = nullptr) {
     bool reussi = true;
     std::vector<lanceur::Session> caisses;
     for (const std::string& entree : entrees) {
@@ -233,7 +261,28 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
         for (auto& c : caisses) {
             lacher(c);
         }
+        std::vector<bool> tues(n, false);
+        if (tueur != nullptr) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(*tueur)));
+            for (std::size_t i = 0; i < n; ++i) {
+                tues[i] = std::uniform_int_distribution<int>(0, 2)(*tueur) == 0;
+                if (tues[i]) {
+                    ::kill(caisses[i].pid, SIGKILL);
+                }
+            }
+        }
         attendreFins(caisses, 0, n, fins);
+        if (tueur != nullptr) {
+            // Une caisse tuée n'a rien à dire ; les autres, rien non plus.
+            for (std::size_t i = 0; i < n; ++i) {
+                if (tues[i]) {
+                    lanceur::terminer(caisses[i], DELAI);
+                    caisses[i].erreur.clear();
+                    caisses[i].pid = -1;
+                }
+            }
+        }
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             lachers[i] = Horloge::now();
@@ -243,7 +292,15 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
     }
     for (std::size_t i = 0; i < n; ++i) {
         lanceur::Session& c = caisses[i];
+        if (c.pid < 0) {
+            continue; // tuée
+        }
         int statut = lanceur::terminer(c, DELAI);
+        // Une caisse qui termine d'abord la sauvegarde d'une caisse tuée le dit.
+        while (tueur != nullptr && c.erreur.rfind("Sauvegarde gardée du ", 0) == 0) {
+            c.erreur.erase(0, c.erreur.find('\n') + 1);
+            ++annonces;
+        }
         bool annonce = banc && c.erreur == ANNONCE_ATTENTE;
         if (statut != 0 || (!c.erreur.empty() && !annonce)) {
             std::fprintf(stderr, "ÉCHEC tour %d : statut %d, erreur :\n%s", tour, statut,
@@ -301,7 +358,7 @@ int main(int argc, char** argv) {
     std::string programme = std::filesystem::absolute(argv[1]).string();
     unsigned long graine = 20261224;
     int tours = 5, sessions = 8;
-    bool banc = false, unClient = false;
+    bool banc = false, unClient = false, tuer = false;
     std::string base;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--banc") == 0) {
@@ -310,6 +367,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--un-client") == 0) {
             unClient = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--tuer") == 0) {
+            tuer = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -377,7 +438,7 @@ int main(int argc, char** argv) {
 
     bool echec = false;
     Temps ensemble, uneApresLautre;
-    long annonces = 0, recus = 0;
+    long annonces = 0, recus = 0, reprises = 0;
     for (int tour = 1; tour <= tours && !echec; ++tour) {
         std::vector<std::string> entrees;
         for (int k = 0; k < sessions; ++k) {
@@ -398,7 +459,30 @@ int main(int argc, char** argv) {
         // l'autre : aucune ne gagne à passer la seconde.
         bool dAbord = !banc || tour % 2 == 1;
         echec = !jouerTour(programme, dossiers, entrees, dAbord, tour, banc,
-                           dAbord ? ensemble : uneApresLautre, annonces);
+                           dAbord ? ensemble : uneApresLautre, tuer ? reprises : annonces,
+                           tuer ? &hasard : nullptr);
+        if (tuer) {
+            // Le lancement suivant termine ce que les caisses tuées ont laissé.
+            for (const std::string& d : dossiers) {
+                lanceur::Execution e = lanceur::executer(programme, d, "", DELAI);
+                for (std::size_t p = 0;
+                     (p = e.erreur.find("Sauvegarde gardée du ", p)) != std::string::npos; ++p) {
+                    ++reprises;
+                }
+                if (e.code < 0) {
+                    std::fprintf(stderr, "ÉCHEC tour %d : lancement suivant : %s\n", tour,
+                                 lanceur::decrire(e).c_str());
+                    echec = true;
+                }
+            }
+            for (const auto& f : std::filesystem::directory_iterator(dossier + "/donnee")) {
+                if (f.path().filename().string().rfind(".attente-", 0) == 0) {
+                    std::fprintf(stderr, "ÉCHEC tour %d : %s reste après le lancement\n", tour,
+                                 f.path().c_str());
+                    echec = true;
+                }
+            }
+        }
         if (banc && !echec) {
             // Les mêmes crédits une seconde fois, de l'autre façon.
             for (std::size_t i = 0; i < attendu.size(); ++i) {
@@ -416,14 +500,29 @@ int main(int argc, char** argv) {
         lanceur::lireFichier(verifie + "client.txt", contenu);
         bool entier = fichierEntier(contenu, lues, nbClients);
         recus = somme(lues) - auDepart;
+        std::string texte;
+        lanceur::lireFichier(verifie + "commandes.txt", texte);
+        if (tuer) {
+            // Ce qui compte : les commandes vraiment enregistrées.
+            std::vector<long> credits = creditsEnregistres(texte, nbClients);
+            for (std::size_t i = 0; i < attendu.size(); ++i) {
+                attendu[i] = 100 + credits[i];
+            }
+            commandes = 0;
+            lignesCommandees = 0;
+            for (std::size_t p = 0; (p = texte.find('\n', p)) != std::string::npos; ++p) {
+                ++commandes;
+            }
+            for (long c : credits) {
+                lignesCommandees += c / 100;
+            }
+        }
         if (!entier || lues != attendu) {
             std::fprintf(stderr, "ÉCHEC tour %d : crédits perdus ; attendu :\n%sobtenu :\n%s", tour,
                          fichierClients(attendu).c_str(), contenu.c_str());
             echec = true;
         }
         precedent = attendu;
-        std::string texte;
-        lanceur::lireFichier(verifie + "commandes.txt", texte);
         if (!commandesEntieres(texte, commandes, lignesCommandees)) {
             std::fprintf(stderr,
                          "ÉCHEC tour %d : commandes perdues ou coupées (%ld attendues, "
@@ -450,6 +549,11 @@ int main(int argc, char** argv) {
     if (banc) {
         imprimerBanc(sessions, unClient, ensemble, uneApresLautre, recus, somme(attendu) - auDepart,
                      annonces);
+    } else if (tuer) {
+        std::printf("%d tours de %d caisses, une sur trois tuée en route, %ld sauvegardes "
+                    "laissées puis terminées : chaque cagnotte vaut son départ et les crédits de "
+                    "ses %ld commandes enregistrées\n",
+                    tours, sessions, reprises, commandes);
     } else if (base.empty()) {
         std::printf("%d tours de %d caisses, %ld lectures du fichier pendant les sauvegardes : "
                     "aucun crédit ni aucune commande perdus, aucun fichier incomplet\n",

@@ -47,6 +47,7 @@ struct Cas {
     std::optional<std::string> articles; // absent : pas de fichier au départ
     std::optional<std::string> clients;
     std::string entree;
+    bool commandes = false; // donnee/commandes.txt présent (vide) au départ
 };
 
 std::vector<Cas> lesCas() {
@@ -63,11 +64,17 @@ std::vector<Cas> lesCas() {
         {"responsable_fichiers_crees", std::nullopt, std::nullopt, responsable},
         // Le client ajoute une ligne (sa cagnotte change) et quitte (9, 0).
         {"client", articles, clients, "2\n2\n0\n100\n100\n2\n31\n2\n9\n0\n"},
+        // Le même, avec l'enregistrement des commandes et une déduction : la
+        // commande et la cagnotte, les deux ou aucune.
+        {"client_commande", articles, clients, "2\n2\n0\n100\n100\n2\n31\n2\n9\n1\n5\n", true},
     };
 }
 
 Fichiers depart(const Cas& c) {
     Fichiers f = {{"mdp.txt", MDP}};
+    if (c.commandes) {
+        f["commandes.txt"] = "";
+    }
     if (c.articles) {
         f["articles.txt"] = *c.articles;
     }
@@ -100,6 +107,33 @@ std::optional<std::string> fichier(const Fichiers& f, const std::string& nom) {
         return std::nullopt;
     }
     return it->second;
+}
+
+// Les fichiers de données, l'heure des commandes masquée : deux sessions
+// jouées à quelques secondes d'écart enregistrent la même commande.
+Fichiers donnees(const Fichiers& f) {
+    Fichiers d;
+    for (const char* nom : {"articles.txt", "client.txt", "commandes.txt"}) {
+        auto it = f.find(nom);
+        if (it == f.end()) {
+            continue;
+        }
+        std::string texte = it->second;
+        for (std::size_t i = 0; i + 24 <= texte.size(); ++i) {
+            bool date = texte[i + 4] == '-' && texte[i + 7] == '-' && texte[i + 10] == 'T' &&
+                        texte[i + 13] == ':' && texte[i + 16] == ':' &&
+                        (texte[i + 19] == '+' || texte[i + 19] == '-');
+            if (date) {
+                texte.replace(i, 24, "<DATE>");
+            }
+        }
+        d[nom] = texte;
+    }
+    return d;
+}
+
+bool estAttente(const std::string& nom) {
+    return nom.rfind(".attente-", 0) == 0;
 }
 
 // L'appel où le programme est arrêté crée ou renomme-t-il un fichier ?
@@ -238,9 +272,27 @@ std::string dossierNeuf(const Epreuve& ep) {
     return d;
 }
 
-// Le démarrage suivant charge les fichiers : sa liste est celle qu'il donne
-// sur les mêmes fichiers dans un dossier propre, et il n'écrit rien.
-void relire(Epreuve& ep, const std::string& d, const Fichiers& f, const std::string& point) {
+// Le démarrage suivant termine ce qu'une sauvegarde tuée a écrit d'avance,
+// puis charge les fichiers : ensuite, tous les fichiers sont les anciens ou
+// tous les nouveaux (la commande et la cagnotte, les deux ou aucune), plus
+// aucun enregistrement n'attend, et sa liste est celle qu'il donne sur les
+// mêmes fichiers dans un dossier propre.
+// (Une écriture qui échoue sans que le programme meure est dite, et le
+// responsable garde alors chaque fichier indépendamment de l'autre.)
+void relire(Epreuve& ep, const std::string& d, const std::string& point, bool tue) {
+    lanceur::Execution e = lanceur::executer(ep.programme, d, RELECTURE, 60);
+    Fichiers f = lanceur::contenuDonnee(d);
+    Fichiers vus = donnees(f);
+    if (tue && vus != donnees(ep.ancien) && vus != donnees(ep.nouveau)) {
+        echouer(ep, point,
+                "après le démarrage suivant, les fichiers ne sont ni tous les anciens "
+                "ni tous les nouveaux");
+    }
+    for (const auto& [nom, contenu] : f) {
+        if (estAttente(nom)) {
+            echouer(ep, point, "le démarrage suivant laisse donnee/" + nom);
+        }
+    }
     std::string cle = fichier(f, "articles.txt").value_or("(absent)") + '\0' +
                       fichier(f, "client.txt").value_or("(absent)");
     auto it = ep.listes.find(cle);
@@ -256,14 +308,19 @@ void relire(Epreuve& ep, const std::string& d, const Fichiers& f, const std::str
         it = ep.listes.emplace(cle, lanceur::executer(ep.programme, propre, RELECTURE, 60)).first;
         lanceur::supprimerArbre(propre);
     }
-    lanceur::Execution e = lanceur::executer(ep.programme, d, RELECTURE, 60);
-    if (e.code != 2 || e.sortie != it->second.sortie || e.erreur != it->second.erreur) {
+    // La reprise se dit sur l'erreur standard avant le reste : une ligne, puis
+    // la copie gardée s'il y en a une.
+    std::string erreur = e.erreur;
+    if (erreur.rfind("Sauvegarde gardée du ", 0) == 0) {
+        erreur.erase(0, erreur.find('\n') + 1);
+        while (erreur.rfind("Attention : l'ancien contenu de ", 0) == 0) {
+            erreur.erase(0, erreur.find('\n') + 1);
+        }
+    }
+    if (e.code != 2 || e.sortie != it->second.sortie || erreur != it->second.erreur) {
         echouer(ep, point,
                 "le démarrage suivant ne charge pas les fichiers comme il faut (" +
                     lanceur::decrire(e) + ")\n" + e.erreur);
-    }
-    if (lanceur::contenuDonnee(d) != f) {
-        echouer(ep, point, "le démarrage suivant, interrompu, a écrit dans donnee/");
     }
 }
 
@@ -273,13 +330,16 @@ void relire(Epreuve& ep, const std::string& d, const Fichiers& f, const std::str
 // la sauvegarde suivante).
 void verifier(Epreuve& ep, const std::string& d, const std::string& point, bool tue) {
     Fichiers f = lanceur::contenuDonnee(d);
+    const Fichiers vus = donnees(f);
+    const Fichiers anciens = donnees(ep.ancien);
+    const Fichiers nouveaux = donnees(ep.nouveau);
     bool articlesNeufs = false;
     bool articlesChangent =
         fichier(ep.nouveau, "articles.txt") != fichier(ep.ancien, "articles.txt");
-    for (const char* nom : {"articles.txt", "client.txt"}) {
-        auto vu = fichier(f, nom);
-        bool estAncien = vu == fichier(ep.ancien, nom);
-        bool estNeuf = vu == fichier(ep.nouveau, nom);
+    for (const char* nom : {"articles.txt", "client.txt", "commandes.txt"}) {
+        auto vu = fichier(vus, nom);
+        bool estAncien = vu == fichier(anciens, nom);
+        bool estNeuf = vu == fichier(nouveaux, nom);
         if (!estAncien && !estNeuf) {
             echouer(ep, point, std::string(nom) + " n'est ni l'ancien ni le nouveau contenu");
         }
@@ -290,7 +350,8 @@ void verifier(Epreuve& ep, const std::string& d, const std::string& point, bool 
         }
     }
     for (const auto& [nom, contenu] : f) {
-        if (nom == "articles.txt" || nom == "client.txt" || nom == "mdp.txt") {
+        if (nom == "articles.txt" || nom == "client.txt" || nom == "mdp.txt" ||
+            nom == "commandes.txt" || (tue && estAttente(nom))) {
             continue;
         }
         std::string source = nom.substr(0, nom.find(".txt") + 4);
@@ -302,7 +363,7 @@ void verifier(Epreuve& ep, const std::string& d, const std::string& point, bool 
             echouer(ep, point, "fichier en trop : donnee/" + nom);
         }
     }
-    relire(ep, d, f, point);
+    relire(ep, d, point, tue);
 }
 
 // Joue la session sous ptrace, sous nobody (en root) dans un donnee/ en
@@ -504,7 +565,7 @@ void eprouverLimites(Epreuve& ep) {
             if (e.code == 3 && e.erreur.empty()) {
                 echouer(ep, point, "sauvegarde échouée sans message");
             }
-            if (e.code == 0 && lanceur::contenuDonnee(d) != ep.nouveau) {
+            if (e.code == 0 && donnees(lanceur::contenuDonnee(d)) != donnees(ep.nouveau)) {
                 echouer(ep, point, "code 0 mais les fichiers ne sont pas les nouveaux");
             }
             // Un échec d'écriture propre ne laisse aucun temporaire.

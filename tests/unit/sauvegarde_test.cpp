@@ -107,9 +107,12 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     EXPECT_EQ(r.deduitEnregistre, 0.0f);
 }
 
-// I2. Les clients ne peuvent pas être écrits après la commande : la ligne de
-// commande est retirée, les deux fichiers gardent leurs anciens octets.
-TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
+// La sauvegarde est écrite d'avance avant tout fichier touché (elle tient le
+// nouveau contenu des clients et la commande) : si même elle ne tient pas
+// sous la limite, ni la commande ni les clients ne sont touchés, et chacun le
+// dit. (La commande retirée quand les clients échouent après elle est
+// éprouvée à chaque écriture par panne.erreurs.)
+TEST_F(Sauvegarde, EcritureDAvanceImpossibleRienNEstTouche) {
     std::string clients;
     for (int i = 1; i <= 100; ++i) {
         clients += std::to_string(i) + " 0.00 0\n";
@@ -129,13 +132,13 @@ TEST_F(Sauvegarde, ClientsImpossiblesLaCommandeEstRetiree) {
             enregistrerClient(FICHIERS, c.clients, c.nbClients, sortieDe(c, 2, 0.0f, 0.0f), r);
             annoncerResultat(r.clients);
             annoncerResultat(r.commande);
-            return r.clients.issue == Issue::Echoue && r.commande.issue == Issue::Refuse &&
+            return r.clients.issue == Issue::Echoue && r.commande.issue == Issue::Echoue &&
                    r.commande.erreurRetour == 0;
         },
         erreur);
     EXPECT_TRUE(fait);
     EXPECT_EQ(erreur, "fopen: File too large\nAttention : la commande n'a pas pu être enregistrée "
-                      "dans donnee/commandes.txt (donnee/client.txt n'a pas pu être écrit).\n");
+                      "dans donnee/commandes.txt (File too large).\n");
     EXPECT_EQ(lire(CLIENTS), clients);
     EXPECT_EQ(lire(COMMANDES), commandes);
 }
