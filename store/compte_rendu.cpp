@@ -71,13 +71,14 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
         std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit", CHEMIN_CLIENTS);
         break;
     case Raison::Serveur:
+    case Raison::ServeurMuet:
         texte[0] = '\0';
         break;
     }
 }
 
 void annoncerEchec(const ResultatFichier& r) {
-    if (r.raison == Raison::Serveur) {
+    if (r.raison == Raison::Serveur || r.raison == Raison::ServeurMuet) {
         avertir(r.explication); // une seule fois par sauvegarde : les suivants sont vides
         return;
     }

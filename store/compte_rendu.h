@@ -58,6 +58,11 @@ enum class Raison : std::uint8_t {
     CommandeEchouee, // la commande n'a pas pu être enregistrée : rien du client non plus
     ClientsEchoue,   // le fichier des clients n'a pas pu être écrit : commande retirée
     Serveur,         // la base PostgreSQL n'a rien enregistré : « explication » le dit
+    // Faute de réponse du serveur (injoignable, réseau muet, ligne tenue
+    // au-delà de lock_timeout) : rien n'y a été appliqué, ou pas confirmé ;
+    // renvoyée sous le même identifiant, la sauvegarde ne l'est jamais deux
+    // fois. « explication » le dit aussi.
+    ServeurMuet,
 };
 
 // L'explication d'un échec sur le serveur, une ligne complète.

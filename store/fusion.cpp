@@ -8,9 +8,11 @@
 
 namespace {
 
-// Des euros aux centimes, tels que le fichier les écrira.
-long long centimes(double euros) {
-    return std::llround(euros * 100.0);
+// Des euros aux centimes, tels que « %.2f » les écrit : le produit d'un
+// float par 100 est exact en double, et s'arrondit comme printf (au pair le
+// plus proche) ; en double, jamais de débordement, même à 3e38.
+double centimes(double euros) {
+    return std::nearbyint(euros * 100.0);
 }
 
 // Ce que la règle Cumul reçoit pour la ligne en cours.

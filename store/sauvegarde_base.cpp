@@ -177,22 +177,76 @@ bool appliquer(PGconn* c, VueChangements ch, Remarques& a, DeductionEnCours& ded
 }
 
 // Ce qu'une sauvegarde écrit, et ce que chaque essai en dit ; réservé pour
-// une sauvegarde, hors de la pile.
+// une sauvegarde, hors de la pile. Un essai écrit ses remarques à part : les
+// résultats gardent celles du dernier essai dont le COMMIT est parti, le seul
+// qui ait pu être validé.
 struct Travail {
     const Changement* changement;
     Brouillon brouillon;
     DeductionEnCours deduction;
+    bool appliquee; // la déduction du dernier essai parti
     char id[TAILLE_IDENTIFIANT];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
-    Remarques sansArticles;
+    Remarques essaiArticles;
+    Remarques essaiClients;
 };
 
-enum class Essai { Fait, Reprendre, Incertain, Echec, Repli };
+// Ce qu'un essai a donné. Muet : le serveur n'a pas répondu (injoignable,
+// connexion perdue ou abandonnée, ligne tenue au-delà de lock_timeout).
+enum class Essai {
+    Fait,        // validé par cet essai
+    DejaFaite,   // l'identifiant est déjà là : un essai d'avant a été validé (I3)
+    Reprendre,   // sacrifié par le serveur (sérialisation, interblocage)
+    Perdue,      // connexion perdue avant le COMMIT : rien n'a été appliqué
+    Incertain,   // perdue après le COMMIT : on ne sait pas
+    Injoignable, // pas de connexion
+    Verrou,      // lock_timeout : pas repris, rien n'a été appliqué
+    Echec,       // refusé par le serveur
+    Repli,       // la cagnotte a changé : la fusion verrouillée prend la suite
+};
 
-// Une sortie de client qui n'a changé que sa cagnotte : la cagnotte fusionnée
-// se calcule d'avance, en supposant que personne n'y a touché depuis le
-// chargement, et la requête ne l'écrit que si c'est vrai.
+bool muet(Essai e) {
+    return e == Essai::Perdue || e == Essai::Incertain || e == Essai::Injoignable ||
+           e == Essai::Verrou;
+}
+
+// Une ligne que d'autres tiennent fait attendre la sauvegarde 10 s au plus,
+// quel que soit le réglage du serveur ; au-delà, elle n'est pas reprise.
+constexpr const char* DELAI_VERROU = "SET LOCAL lock_timeout = '10s'";
+
+// Ce que dit l'erreur d'un essai dont la connexion a tenu. La clé de
+// l'identifiant déjà prise prouve qu'un essai d'avant a été validé : il
+// attendait encore sa validation quand la vérification l'a cherché.
+Essai jugerErreur(const PGresult* erreur, bool incertaine, char (&raison)[TAILLE_RAISON]) {
+    const char* etat = etatSql(erreur);
+    const char* contrainte = PQresultErrorField(erreur, PG_DIAG_CONSTRAINT_NAME);
+    if (std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0) {
+        return Essai::Reprendre;
+    }
+    if (std::strcmp(etat, "55P03") == 0) {
+        std::snprintf(raison, sizeof raison,
+                      "une autre connexion tient une de ces lignes depuis plus de 10 s "
+                      "(lock_timeout)");
+        return Essai::Verrou;
+    }
+    if (incertaine && std::strcmp(etat, "23505") == 0 && contrainte != nullptr &&
+        std::strcmp(contrainte, "sauvegardes_pkey") == 0) {
+        return Essai::DejaFaite;
+    }
+    return std::strcmp(etat, "22012") == 0 ? Essai::Repli : Essai::Echec;
+}
+
+void copierRemarques(const Remarques& de, Remarques& vers) {
+    vers.nb = de.nb;
+    vers.pertes = de.pertes;
+    for (std::int32_t i = 0; i < de.nb; ++i) {
+        vers.liste[i] = de.liste[i];
+    }
+}
+
+// Une sortie de client qui n'a changé que sa cagnotte : écrite telle quelle
+// si personne n'y a touché depuis le chargement.
 bool sortieSimple(const Changement& ch) {
     const ChangementsClients& c = ch.clients;
     return ch.sorte == SorteSauvegarde::Client && ch.articles.nbAjouts == 0 &&
@@ -221,23 +275,20 @@ constexpr const char* SORTIE_ENCHAINEE =
 // COMMIT en file ; les lignes du client ne restent verrouillées que le temps
 // de cet aller-retour. Repli quand une autre caisse a changé la cagnotte :
 // la fusion verrouillée habituelle prend alors la suite.
-Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
+Essai essayerEnFile(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAISON]) {
     const Changement& ch = *w.changement;
     const ChangementsClients& cl = ch.clients;
-    // Personne n'y a touché : leurs vaut base (I5 comme dans la fusion).
+    // Personne n'y a touché : la ligne devient la nôtre, déduction comprise,
+    // comme un fichier resté celui du chargement, qui n'est pas fusionné.
     w.deduction = {&ch.deduction, true};
-    float base = cl.avant.cagnotte[0];
-    float nouvelle = cagnotteFusionnee(base, base, cl.apres.cagnotte[0], ch.deduction.client,
-                                       *w.remarquesClients, &w.deduction);
     char num[16], vaut[64], valait[64];
     std::snprintf(num, sizeof num, "%d", ch.deduction.client);
-    texteDecimal(nouvelle, vaut);
-    texteDecimal(base, valait);
+    texteDecimal(cl.apres.cagnotte[0], vaut);
+    texteDecimal(cl.avant.cagnotte[0], valait);
     const Commande& k = ch.commande;
     ParametresCommandeBase pk;
     if (k.nbLignes > 0 &&
-        !parametresCommandeBase(k, w.deduction.appliquee ? ch.deduction.montant : 0.0f,
-                                w.brouillon.commande, pk)) {
+        !parametresCommandeBase(k, ch.deduction.montant, w.brouillon.commande, pk)) {
         std::snprintf(raison, sizeof raison, "la commande ne tient pas dans ses tampons");
         return Essai::Echec;
     }
@@ -246,6 +297,7 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     const char* id[] = {w.id};
     const RequeteEnFile file[] = {
         {"BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr},
+        {DELAI_VERROU, 0, nullptr},
         {"INSERT INTO sauvegardes (id) VALUES ($1)", 1, id},
         {k.nbLignes > 0 ? SORTIE_ENCHAINEE_AVEC_COMMANDE : SORTIE_ENCHAINEE,
          k.nbLignes > 0 ? 12 : 3, p},
@@ -264,15 +316,13 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     }
     if (!recu || PQstatus(c) != CONNECTION_OK) {
         // Tout est parti, COMMIT compris : on ne sait pas s'il a eu lieu.
-        raisonSurUneLigne(PQerrorMessage(c), raison);
+        noterRaison(c, nullptr, raison);
         issue = Essai::Incertain;
     } else if (erreur != nullptr) {
-        const char* etat = etatSql(erreur);
-        issue = std::strcmp(etat, "22012") == 0 ? Essai::Repli
-                : std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0
-                    ? Essai::Reprendre
-                    : Essai::Echec;
-        raisonSurUneLigne(PQresultErrorMessage(erreur), raison);
+        issue = jugerErreur(erreur, incertaine, raison);
+        if (issue != Essai::Verrou) {
+            raisonDe(c, erreur, raison);
+        }
         commande(c, "ROLLBACK");
     }
     for (PGresult* un : r) {
@@ -280,18 +330,17 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     }
     if (issue == Essai::Repli) {
         // Rien n'a été écrit : la fusion verrouillée repart de zéro.
-        w.remarquesClients->nb = w.remarquesClients->pertes = 0;
         raison[0] = '\0';
     }
     return issue;
 }
 
-Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
+Essai essayer(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAISON]) {
     const Changement& ch = *w.changement;
-    w.remarquesArticles->nb = w.remarquesArticles->pertes = 0;
-    w.remarquesClients->nb = w.remarquesClients->pertes = 0;
+    w.essaiArticles.nb = w.essaiArticles.pertes = 0;
+    w.essaiClients.nb = w.essaiClients.pertes = 0;
     if (sortieSimple(ch)) {
-        Essai issue = essayerEnFile(c, w, raison);
+        Essai issue = essayerEnFile(c, w, incertaine, raison);
         if (issue != Essai::Repli) {
             return issue;
         }
@@ -302,11 +351,12 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     const char* p[] = {w.id};
     // I3 : l'identifiant d'abord, dans la même transaction que les changements.
     bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
+                commande(c, DELAI_VERROU, 0, nullptr, &erreur) &&
                 commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, p, &erreur) &&
-                appliquer(c, vueChangements(ch.articles), *w.remarquesArticles, sansDeduction,
+                appliquer(c, vueChangements(ch.articles), w.essaiArticles, sansDeduction,
                           w.brouillon, &erreur) &&
-                appliquer(c, vueChangements(ch.clients), *w.remarquesClients, w.deduction,
-                          w.brouillon, &erreur) &&
+                appliquer(c, vueChangements(ch.clients), w.essaiClients, w.deduction, w.brouillon,
+                          &erreur) &&
                 (ch.commande.nbLignes <= 0 ||
                  enregistrerCommandeBase(c, ch.commande,
                                          w.deduction.appliquee ? ch.deduction.montant : 0.0f, w.id,
@@ -315,16 +365,19 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
     }
-    char etat[8];
-    std::snprintf(etat, sizeof etat, "%s", etatSql(erreur));
-    noterRaison(c, erreur, raison);
     if (PQstatus(c) != CONNECTION_OK) {
+        noterRaison(c, erreur, raison);
         // Perdue pendant la validation : on ne sait pas si elle a eu lieu.
-        return validation ? Essai::Incertain : Essai::Reprendre;
+        return validation ? Essai::Incertain : Essai::Perdue;
+    }
+    Essai issue = erreur != nullptr ? jugerErreur(erreur, incertaine, raison) : Essai::Echec;
+    if (issue == Essai::Verrou) {
+        PQclear(erreur);
+    } else {
+        noterRaison(c, erreur, raison);
     }
     commande(c, "ROLLBACK");
-    bool sacrifiee = std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0;
-    return sacrifiee ? Essai::Reprendre : Essai::Echec;
+    return issue == Essai::Repli ? Essai::Echec : issue;
 }
 
 // 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
@@ -339,29 +392,51 @@ int dejaFaite(PGconn* c, const char* id) {
     return n > 0 ? 1 : 0;
 }
 
-void patienter(int essai) {
-    timespec t = {0, 100000000L << essai}; // 0,2 s, 0,4 s, 0,8 s…
-    while (t.tv_nsec >= 1000000000L) {
-        ++t.tv_sec;
-        t.tv_nsec -= 1000000000L;
+// Le temps d'une sauvegarde, de son début à sa fin, reprises comprises : une
+// caisse n'attend jamais plus en partant. Chaque attente s'y borne : la
+// connexion (10 s au plus, partagés entre les serveurs de base.conf), chaque
+// réponse (15 s au plus), une ligne tenue ailleurs (10 s, puis fin).
+constexpr long BUDGET_SAUVEGARDE_MS = 40000;
+// Ce qu'il faut au moins devant soi pour essayer encore une connexion, par
+// serveur de base.conf (libpq n'attend jamais moins de 2 s).
+constexpr long ESSAI_MIN_MS = 2000;
+
+// L'attente avant l'essai suivant (0,2 s, 0,4 s, 0,8 s…) ; faux, sans
+// attendre, s'il ne reste plus le temps d'un essai.
+bool patienter(int essai, const SourceDonnees& source) {
+    long pause = 100L << essai;
+    if (resteAvantEcheance(source.delais, 0) - pause < ESSAI_MIN_MS * source.nbHotes) {
+        return false;
     }
+    timespec t = {pause / 1000, pause % 1000 * 1000000L};
     ::nanosleep(&t, nullptr);
+    return true;
 }
 
-// Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois
-// (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
-bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
+// Toutes les attentes de la sauvegarde sous son échéance, et son annonce.
+void commencerDelais(DelaisConnexion& d) {
+    ::clock_gettime(CLOCK_MONOTONIC, &d.echeance);
+    d.echeance.tv_sec += BUDGET_SAUVEGARDE_MS / 1000;
+    d.borne = true;
+    d.annoncer = true;
+    d.annonce = false;
+}
+
+// Les essais, bornés en nombre et en temps ; vrai si la sauvegarde est
+// validée, une seule fois (I3). Sinon « explication » dit pourquoi, pour le
+// compte rendu, et « sansReponse » si c'est faute de réponse du serveur.
+bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION],
+                 bool& sansReponse) {
     identifiantSauvegarde(w.id);
     char serveur[512] = "", raison[TAILLE_RAISON] = "";
     bool incertaine = false;
+    Essai issue = Essai::Injoignable;
+    commencerDelais(source.delais);
     // La connexion de la session d'abord ; perdue entre-temps, une neuve
     // prend la suite, sous les mêmes règles de reprise.
     PGconn* gardee = source.ouverte;
     source.ouverte = nullptr;
-    for (int essai = 0; essai < ESSAIS_MAX; ++essai) {
-        if (essai > 0) {
-            patienter(essai);
-        }
+    for (int essai = 0; essai < ESSAIS_MAX && (essai == 0 || patienter(essai, source)); ++essai) {
         PGconn* c = gardee;
         gardee = nullptr;
         // Une connexion perdue pendant que la session attendait n'a rien pu
@@ -373,23 +448,36 @@ bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_E
             c = connecter(source, serveur, raison, false);
         }
         if (c == nullptr) {
+            issue = Essai::Injoignable;
             continue;
         }
         // Jamais deux fois : une validation dont on n'a pas eu la réponse se
         // vérifie par l'identifiant de la sauvegarde avant toute reprise.
         int faite = incertaine ? dejaFaite(c, w.id) : 0;
-        Essai issue = faite == 1  ? Essai::Fait
-                      : faite < 0 ? Essai::Incertain
-                                  : essayer(c, w, raison);
+        if (faite < 0) {
+            noterRaison(c, nullptr, raison);
+        }
+        issue = faite == 1  ? Essai::DejaFaite
+                : faite < 0 ? Essai::Incertain
+                            : essayer(c, w, incertaine, raison);
         PQfinish(c);
-        if (issue == Essai::Fait) {
+        if (faite == 0 && (issue == Essai::Fait || issue == Essai::Incertain)) {
+            // Son COMMIT est parti : ses remarques sont celles d'une validation.
+            copierRemarques(w.essaiArticles, *w.remarquesArticles);
+            copierRemarques(w.essaiClients, *w.remarquesClients);
+            w.appliquee = w.deduction.appliquee;
+        }
+        if (issue == Essai::Fait || issue == Essai::DejaFaite) {
+            source.delais = {};
             return true;
         }
-        if (issue == Essai::Echec) {
+        if (issue == Essai::Echec || issue == Essai::Verrou) {
             break;
         }
         incertaine = incertaine || issue == Essai::Incertain;
     }
+    source.delais = {};
+    sansReponse = muet(issue);
     std::snprintf(explication, sizeof explication,
                   incertaine ? "Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas "
                                "pu être confirmée : %s\n"
@@ -401,25 +489,21 @@ bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_E
 
 // Fait ou non : une sauvegarde manquée ne garde aucune remarque, et son
 // explication est dite une fois, par le premier résultat annoncé.
-void conclure(ResultatFichier& r, bool fait, const char* explication) {
+void conclure(ResultatFichier& r, bool fait, bool sansReponse, const char* explication) {
     if (fait) {
         r.issue = Issue::Ecrit;
         return;
     }
     r.issue = Issue::Echoue;
-    r.raison = Raison::Serveur;
+    r.raison = sansReponse ? Raison::ServeurMuet : Raison::Serveur;
     r.remarques.nb = r.remarques.pertes = 0;
     std::snprintf(r.explication, sizeof r.explication, "%s", explication);
 }
 
-} // namespace
-
-namespace {
-
 // Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
 // déduction du client est passée.
 bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, Remarques* articles,
-                           Remarques& clients, bool& appliquee,
+                           Remarques& clients, bool& appliquee, bool& sansReponse,
                            char (&explication)[TAILLE_EXPLICATION]) {
     Travail* t = reserver<Travail>();
     if (t == nullptr) {
@@ -427,11 +511,11 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
         return false;
     }
     t->changement = &changement;
-    // Le client ne touche pas au catalogue : ses remarques vont au travail.
-    t->remarquesArticles = articles != nullptr ? articles : &t->sansArticles;
+    // Le client ne touche pas au catalogue : ses remarques restent au travail.
+    t->remarquesArticles = articles != nullptr ? articles : &t->essaiArticles;
     t->remarquesClients = &clients;
-    bool fait = sauvegarder(source, *t, explication);
-    appliquee = t->deduction.appliquee;
+    bool fait = sauvegarder(source, *t, explication, sansReponse);
+    appliquee = t->appliquee;
     rendre(t);
     return fait;
 }
@@ -443,13 +527,14 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false;
+    bool appliquee = false, sansReponse = false;
     // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
-    bool fait = changementVide(changement) ||
-                sauvegarderChangement(source, changement, &resultats.articles.remarques,
-                                      resultats.clients.remarques, appliquee, explication);
-    conclure(resultats.articles, fait, explication);
-    conclure(resultats.clients, fait, "");
+    bool fait =
+        changementVide(changement) ||
+        sauvegarderChangement(source, changement, &resultats.articles.remarques,
+                              resultats.clients.remarques, appliquee, sansReponse, explication);
+    conclure(resultats.articles, fait, sansReponse, explication);
+    conclure(resultats.clients, fait, sansReponse, "");
 }
 
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
@@ -457,13 +542,13 @@ void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
     char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false;
+    bool appliquee = false, sansReponse = false;
     bool fait = changementVide(changement) ||
                 sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
-                                      appliquee, explication);
-    conclure(resultats.clients, fait, explication);
+                                      appliquee, sansReponse, explication);
+    conclure(resultats.clients, fait, sansReponse, explication);
     resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
     if (changement.commande.nbLignes > 0) {
-        conclure(resultats.commande, fait, "");
+        conclure(resultats.commande, fait, sansReponse, "");
     }
 }

@@ -16,7 +16,9 @@
 // données sont dans la base : le changement de la session envoyé en une seule
 // transaction (tout ou rien, reprises comprises), avec les remarques et les
 // règles de la fusion des fichiers ; un échec est expliqué une fois, par le
-// premier résultat (Raison::Serveur).
+// premier résultat (Raison::Serveur, ou Raison::ServeurMuet quand le serveur
+// n'a pas répondu : injoignable, réseau muet, ligne tenue au-delà de 10 s).
+// Une sauvegarde dure 40 s au plus, reprises comprises (store/sauvegarde_base.cpp).
 void enregistrerResponsableBase(SourceDonnees& source, const Changement& changement,
                                 ResultatsResponsable& resultats);
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,

@@ -7,6 +7,7 @@
 
 #include <libpq-events.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,13 +134,31 @@ bool tientUnMotDePasse(const char* chaine, int profondeur) {
     return secret;
 }
 
-// La chaîne se lit-elle, et nomme-t-elle un mot de passe ?
-bool analyserChaine(const char* chaine, bool& motDePasse) {
+// Les serveurs d'une liste « a,b,c » de libpq.
+int elementsListe(const char* liste) {
+    int n = 1;
+    for (const char* p = liste; *p != '\0'; ++p) {
+        n += *p == ',' ? 1 : 0;
+    }
+    return n;
+}
+
+// La chaîne se lit-elle, nomme-t-elle un mot de passe, et combien de serveurs ?
+bool analyserChaine(const char* chaine, bool& motDePasse, int& hotes) {
     char* erreur = nullptr;
     PQconninfoOption* options = PQconninfoParse(chaine, &erreur);
     PQfreemem(erreur); // son texte peut citer la chaîne : jamais imprimé
     if (options == nullptr) {
         return false;
+    }
+    hotes = 1;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        bool liste = std::strcmp(o->keyword, "host") == 0 ||
+                     std::strcmp(o->keyword, "hostaddr") == 0 ||
+                     std::strcmp(o->keyword, "port") == 0;
+        if (liste && o->val != nullptr && o->val[0] != '\0') {
+            hotes = std::max(hotes, elementsListe(o->val));
+        }
     }
     PQconninfoFree(options);
     motDePasse = tientUnMotDePasse(chaine, 0);
@@ -179,7 +198,7 @@ bool lireBaseConf(SourceDonnees& source) {
     source.enBase = true;
     garderLignesUtiles(texte, source.connexion);
     bool motDePasse = false;
-    if (!analyserChaine(source.connexion, motDePasse)) {
+    if (!analyserChaine(source.connexion, motDePasse, source.nbHotes)) {
         avertirProgramme("%s ne tient pas une chaîne de connexion PostgreSQL valide (mots-clés "
                          "« hôte=… » ou URI postgresql://…).\n",
                          CHEMIN_BASE_CONF);
@@ -231,11 +250,44 @@ bool connexionAuRepos(pg_conn* connexion) {
     return ::poll(&p, 1, 0) == 0;
 }
 
+void raisonDe(pg_conn* connexion, const pg_result* erreur, char (&raison)[TAILLE_RAISON]) {
+    const DelaisConnexion* d = delaisDe(connexion);
+    Abandon abandon = d == nullptr ? Abandon::Non : d->abandon;
+    if (abandon == Abandon::SansReponse) {
+        std::snprintf(raison, sizeof raison,
+                      "pas de réponse du serveur en %ld s, connexion abandonnée",
+                      DELAI_REPONSE_MS / 1000);
+    } else if (abandon == Abandon::Echeance) {
+        std::snprintf(raison, sizeof raison,
+                      "pas de réponse du serveur dans le temps de la sauvegarde, connexion "
+                      "abandonnée");
+    } else {
+        raisonSurUneLigne(
+            erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion), raison);
+    }
+}
+
 void noterRaison(pg_conn* connexion, pg_result* erreur, char (&raison)[TAILLE_RAISON]) {
-    raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion),
-                      raison);
+    raisonDe(connexion, erreur, raison);
     PQclear(erreur);
 }
+
+namespace {
+
+// La valeur de « cle » que libpq a retenue pour la connexion (une liste
+// « a,b » quand base.conf en donne une), « » sinon.
+void optionRetenue(pg_conn* c, const char* cle, char (&valeur)[200]) {
+    valeur[0] = '\0';
+    PQconninfoOption* options = PQconninfo(c);
+    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, cle) == 0 && o->val != nullptr) {
+            std::snprintf(valeur, sizeof valeur, "%s", o->val);
+        }
+    }
+    PQconninfoFree(options);
+}
+
+} // namespace
 
 void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
     if (connexion != nullptr && PQinstanceData(connexion, marquerSecrete) != nullptr) {
@@ -245,37 +297,78 @@ void decrireServeur(pg_conn* connexion, char (&texte)[512]) {
     const char* hote = connexion == nullptr ? nullptr : PQhost(connexion);
     const char* port = connexion == nullptr ? nullptr : PQport(connexion);
     const char* base = connexion == nullptr ? nullptr : PQdb(connexion);
-    std::snprintf(texte, sizeof texte, "hôte %s, port %s, base %s",
+    // Aucun des serveurs de la liste n'a répondu : tous, tels que base.conf les nomme.
+    char hotes[200], ports[200];
+    bool liste = false;
+    if (connexion != nullptr && PQstatus(connexion) != CONNECTION_OK) {
+        optionRetenue(connexion, "host", hotes);
+        if (hotes[0] == '\0') {
+            optionRetenue(connexion, "hostaddr", hotes);
+        }
+        optionRetenue(connexion, "port", ports);
+        liste = std::strchr(hotes, ',') != nullptr || std::strchr(ports, ',') != nullptr;
+        if (liste) {
+            hote = hotes;
+            port = ports;
+        }
+    }
+    std::snprintf(texte, sizeof texte,
+                  liste ? "hôtes %s, ports %s, base %s" : "hôte %s, port %s, base %s",
                   hote == nullptr || *hote == '\0' ? "?" : hote,
                   port == nullptr || *port == '\0' ? "?" : port,
                   base == nullptr || *base == '\0' ? "?" : base);
 }
 
-pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
+pg_conn* connecter(SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler) {
     // Un serveur qui ne répond pas du tout ne bloque pas la caisse : 10 s au
     // plus, sauf réglage de l'environnement. Les valeurs de la chaîne
-    // l'emportent (elle vient après).
-    // Une connexion gardée toute une session s'entretient (keepalives) ;
+    // l'emportent (elle vient après), sauf l'échéance d'une sauvegarde, qui
+    // partage le temps qui lui reste entre les serveurs de la liste (libpq
+    // compte connect_timeout par serveur).
+    // Une connexion gardée toute une session s'entretient (keepalives) ; un
+    // envoi sans accusé de réception en 10 s la dit perdue (tcp_user_timeout) ;
     // l'encodage part avec la connexion, sans requête de plus.
-    const char* cles[] = {"connect_timeout", "fallback_application_name", "keepalives",
-                          "dbname",          "client_encoding",           nullptr};
+    char borne[16] = "";
+    if (source.delais.borne) {
+        long secondes =
+            resteAvantEcheance(source.delais, 0) / 1000 / (source.nbHotes < 1 ? 1 : source.nbHotes);
+        std::snprintf(borne, sizeof borne, "%ld", std::clamp(secondes, 2L, 10L));
+    }
+    const char* cles[] = {"connect_timeout",
+                          "fallback_application_name",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          "client_encoding",
+                          borne[0] != '\0' ? "connect_timeout" : nullptr,
+                          nullptr};
     const char* valeurs[] = {std::getenv("PGCONNECT_TIMEOUT") == nullptr ? "10" : nullptr,
                              source.programme,
                              "1",
+                             "30",
+                             "10",
+                             "3",
+                             "10000",
                              source.connexion,
                              "UTF8",
+                             borne,
                              nullptr};
+    source.delais.abandon = Abandon::Non;
     PGconn* c = PQconnectdbParams(cles, valeurs, 1);
     bool secret = tientUnMotDePasse(source.connexion, 0);
     bool marquee = c != nullptr && secret &&
                    PQregisterEventProc(c, marquerSecrete, "secret", nullptr) != 0 &&
                    PQsetInstanceData(c, marquerSecrete, c) != 0;
+    bool suivie = c != nullptr && suivreDelais(c, &source.delais);
     decrireServeur(c, serveur);
     if (secret && !marquee) {
         std::snprintf(serveur, sizeof serveur, "le serveur de %s", CHEMIN_BASE_CONF);
     }
-    if (c != nullptr && PQstatus(c) == CONNECTION_OK && marquee == secret) {
+    if (c != nullptr && PQstatus(c) == CONNECTION_OK && marquee == secret && suivie) {
         // Les avis du serveur (« existe déjà, ignoré »…) ne sont pas pour la caisse.
         PQsetNoticeProcessor(c, ignorerAvis, nullptr);
         raison[0] = '\0';
@@ -283,9 +376,9 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
     }
     // Le texte de libpq peut citer la chaîne, donc le mot de passe : une
     // cause neutre à la place.
-    raisonSurUneLigne(c == nullptr || marquee != secret ? "mémoire épuisée"
-                      : secret                          ? "connexion refusée ou impossible"
-                                                        : PQerrorMessage(c),
+    raisonSurUneLigne(c == nullptr || marquee != secret || !suivie ? "mémoire épuisée"
+                      : secret ? "connexion refusée ou impossible"
+                               : PQerrorMessage(c),
                       raison);
     if (signaler) {
         avertirProgramme("connexion impossible au serveur PostgreSQL (%s) : %s\n", serveur, raison);
@@ -305,8 +398,7 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
     }
     if (!lignes && std::strcmp(etatSql(r), "42P01") != 0) {
         char raison[TAILLE_RAISON];
-        raisonSurUneLigne(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(connexion),
-                          raison);
+        raisonDe(connexion, r, raison);
         avertirProgramme("la base ne répond pas (%s) : %s\n", serveur, raison);
     } else if (lue) {
         avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
@@ -321,8 +413,7 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
 }
 
 bool verifierSchema(pg_conn* connexion) {
-    PGresult* r =
-        PQexecParams(connexion, SELECT_VERSION_SCHEMA, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PGresult* r = executer(connexion, SELECT_VERSION_SCHEMA);
     bool juste = jugerSchema(connexion, r);
     PQclear(r);
     return juste;
@@ -331,6 +422,8 @@ bool verifierSchema(pg_conn* connexion) {
 Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
     source.programme = nomProgramme();
     source.ouverte = nullptr;
+    source.delais = {};
+    source.nbHotes = 1;
     source.tablesLues[0] = source.tablesLues[1] = nullptr;
     source.connexion[0] = '\0';
     if (!lireBaseConf(source)) {

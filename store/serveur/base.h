@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 struct pg_conn;   // PGconn de libpq, que seuls les modules de la base connaissent
 struct pg_result; // PGresult
@@ -22,12 +23,32 @@ constexpr std::size_t TAILLE_CONNEXION = 4096;
 // La version du schéma que ce programme lit et écrit (magasin-base creer).
 constexpr std::int32_t VERSION_SCHEMA = 1;
 
+// Ce qu'une connexion attend du serveur, et ce qu'elle en a eu. Un serveur
+// qui ne répond plus (réseau muet) ne fait jamais attendre pour toujours :
+// une réponse qui n'est pas venue en DELAI_REPONSE_MS, ou à l'échéance, fait
+// abandonner la connexion (store/serveur/base_sql.h).
+constexpr long DELAI_REPONSE_MS = 15000;
+constexpr long ATTENTE_ANNONCEE_SERVEUR_MS = 2000;
+
+// Pourquoi la dernière connexion a été abandonnée.
+enum class Abandon : std::uint8_t { Non, SansReponse, Echeance };
+
+struct DelaisConnexion {
+    bool borne;        // « echeance » vaut : tout doit être fini à cette heure
+    timespec echeance; // CLOCK_MONOTONIC
+    bool annoncer;     // dire l'attente d'une réponse après 2 s (une sauvegarde)
+    bool annonce;      // déjà dite
+    Abandon abandon;
+};
+
 // Où vivent les données d'une session. Sans base.conf, les fichiers.
 // Une session garde sa connexion du chargement à la sauvegarde.
 struct SourceDonnees {
     bool enBase;
     char connexion[TAILLE_CONNEXION]; // la chaîne de base.conf, jamais imprimée
     pg_conn* ouverte;                 // la connexion de la session, nullptr sinon
+    DelaisConnexion delais;           // ceux de toutes ses connexions
+    int nbHotes;                      // les serveurs que base.conf nomme, au moins 1
     const char* programme;            // le nom du programme, pour le serveur
     // Les articles et les clients lus avec le schéma à l'ouverture d'une
     // session (Usage::Session), en attente de ses tables ; nullptr sinon.
@@ -57,22 +78,28 @@ void fermerDonnees(SourceDonnees& source);
 // quand le serveur ne répond pas, après le message si « signaler ».
 // « serveur » reçoit ce que dit decrireServeur, « raison » le texte de libpq
 // sur une ligne, ou une cause neutre quand la chaîne tient un mot de passe.
-pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
+// La connexion suit source.delais ; avec une échéance, l'attente de la
+// connexion même est bornée par le temps qui reste.
+pg_conn* connecter(SourceDonnees& source, char (&serveur)[512], char (&raison)[TAILLE_RAISON],
                    bool signaler = true);
 
 // Vrai si la connexion, au repos, n'a rien reçu : un serveur qui parle sans
 // qu'on lui ait rien demandé la ferme (il s'arrête, on l'a coupée).
 bool connexionAuRepos(pg_conn* connexion);
 
-// « hôte H, port P, base B » pour les messages ; « le serveur de
-// donnee/base.conf » pour une connexion dont la chaîne tient un mot de passe.
+// « hôte H, port P, base B » pour les messages : l'hôte joint par une
+// connexion vivante, même quand base.conf en nomme plusieurs ; ceux de
+// base.conf (« hôtes a,b, ports p,q ») quand aucun n'a répondu ; « le serveur
+// de donnee/base.conf » pour une connexion dont la chaîne tient un mot de passe.
 void decrireServeur(pg_conn* connexion, char (&texte)[512]);
 
 // Le texte d'erreur de libpq sur une ligne, sans saut de ligne final.
 void raisonSurUneLigne(const char* message, char (&raison)[TAILLE_RAISON]);
 
-// Celui du résultat d'erreur « erreur » (libéré ensuite), ou de la connexion
-// sans résultat.
+// Celui du résultat d'erreur « erreur », ou de la connexion sans résultat ;
+// pour une connexion abandonnée faute de réponse, cette cause. noterRaison
+// libère ensuite le résultat.
+void raisonDe(pg_conn* connexion, const pg_result* erreur, char (&raison)[TAILLE_RAISON]);
 void noterRaison(pg_conn* connexion, pg_result* erreur, char (&raison)[TAILLE_RAISON]);
 
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit

@@ -101,15 +101,26 @@ int champsCopie(char* ligne, std::size_t longueur, char** champs, int max) {
 bool parcourirCopie(pg_conn* c, const char* sql,
                     bool (*traiter)(char* ligne, std::size_t longueur, void* contexte),
                     void* contexte, pg_result** erreur) {
-    PGresult* r = PQexec(c, sql);
+    // Chaque attente bornée (base_sql.h) : un serveur muet ne fait pas attendre toujours.
+    PGresult* r = PQsendQuery(c, sql) == 1 && attendreServeur(c) ? PQgetResult(c) : nullptr;
     if (PQresultStatus(r) != PGRES_COPY_OUT) {
-        return garderErreur(r, erreur);
+        for (PGresult* reste = nullptr;
+             r != nullptr && attendreServeur(c) && (reste = PQgetResult(c)) != nullptr;) {
+            PQclear(reste);
+        }
+        return r != nullptr && garderErreur(r, erreur);
     }
     PQclear(r);
     bool suivi = true;
     char* ligne = nullptr;
     int n = 0;
-    while ((n = PQgetCopyData(c, &ligne, 0)) > 0) {
+    while ((n = PQgetCopyData(c, &ligne, 1)) >= 0) {
+        if (n == 0) {
+            if (!attendreServeur(c, true)) {
+                break;
+            }
+            continue;
+        }
         std::size_t longueur = static_cast<std::size_t>(n);
         if (ligne[longueur - 1] == '\n') {
             --longueur;
@@ -119,14 +130,14 @@ bool parcourirCopie(pg_conn* c, const char* sql,
         PQfreemem(ligne);
     }
     bool reussi = n == -1;
-    while ((r = PQgetResult(c)) != nullptr) {
+    while (attendreServeur(c) && (r = PQgetResult(c)) != nullptr) {
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             reussi = garderErreur(r, erreur);
         } else {
             PQclear(r);
         }
     }
-    return reussi && suivi;
+    return reussi && suivi && PQstatus(c) == CONNECTION_OK;
 }
 
 namespace {
@@ -176,8 +187,7 @@ bool parcourirCommandesBase(pg_conn* connexion,
         "GROUP BY c.id ORDER BY c.id) TO STDOUT",
         traiterCommande, &k, &erreur);
     if (!lu) {
-        raisonSurUneLigne(
-            erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion), raison);
+        raisonDe(connexion, erreur, raison);
         if (raison[0] == '\0') {
             std::snprintf(raison, sizeof raison, "ligne de commande inattendue du serveur");
         }

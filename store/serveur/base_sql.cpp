@@ -2,13 +2,122 @@
 
 #include "shell/texte/analyse.h"
 #include "shell/texte/deux_decimales.h"
+#include "shell/texte/sortie.h"
+#include "store/serveur/base.h"
 
+#include <libpq-events.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+// La marque des délais sur une connexion : libpq garde le pointeur pour elle.
+int marquerDelais(PGEventId, void*, void*) {
+    return 1;
+}
+
+timespec maintenant() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+long millisecondesEntre(const timespec& debut, const timespec& fin) {
+    return static_cast<long>(fin.tv_sec - debut.tv_sec) * 1000L +
+           (fin.tv_nsec - debut.tv_nsec) / 1000000L;
+}
+
+// Plus de réponse à attendre : fermée dans les deux sens, la connexion est
+// vue perdue par libpq, qui ne bloque plus dessus.
+void abandonner(PGconn* c, DelaisConnexion* d, Abandon pourquoi) {
+    if (d != nullptr) {
+        d->abandon = pourquoi;
+    }
+    ::shutdown(PQsocket(c), SHUT_RDWR);
+    PQconsumeInput(c);
+}
+
+} // namespace
+
+bool suivreDelais(PGconn* c, DelaisConnexion* delais) {
+    return PQregisterEventProc(c, marquerDelais, "delais", nullptr) != 0 &&
+           PQsetInstanceData(c, marquerDelais, delais) != 0;
+}
+
+DelaisConnexion* delaisDe(const PGconn* c) {
+    return c == nullptr ? nullptr : static_cast<DelaisConnexion*>(PQinstanceData(c, marquerDelais));
+}
+
+long resteAvantEcheance(const DelaisConnexion& d, long sans) {
+    return d.borne ? std::max(0L, millisecondesEntre(maintenant(), d.echeance)) : sans;
+}
+
+bool attendreServeur(PGconn* c, bool donnees) {
+    DelaisConnexion* d = delaisDe(c);
+    const timespec debut = maintenant();
+    for (;;) {
+        int aEnvoyer = PQflush(c);
+        if (aEnvoyer < 0 || PQsocket(c) < 0) {
+            return true; // perdue : libpq le dira
+        }
+        // Une copie se relit après l'arrivée de sa suite, un résultat dès qu'il est entier.
+        if (!donnees && (PQconsumeInput(c) == 0 || (aEnvoyer == 0 && PQisBusy(c) == 0))) {
+            return true;
+        }
+        long ecoule = millisecondesEntre(debut, maintenant());
+        long reste = DELAI_REPONSE_MS - ecoule;
+        long echeance = d != nullptr ? resteAvantEcheance(*d, reste) : reste;
+        if (reste <= 0 || echeance <= 0) {
+            abandonner(c, d, reste <= 0 ? Abandon::SansReponse : Abandon::Echeance);
+            return false;
+        }
+        reste = std::min(reste, echeance);
+        long attente = reste;
+        if (d != nullptr && d->annoncer && !d->annonce) {
+            if (ecoule >= ATTENTE_ANNONCEE_SERVEUR_MS) {
+                avertir("Attente : une autre caisse enregistre sur le serveur…\n");
+                d->annonce = true;
+            } else {
+                attente = std::min(attente, ATTENTE_ANNONCEE_SERVEUR_MS - ecoule);
+            }
+        }
+        pollfd p = {PQsocket(c), static_cast<short>(POLLIN | (aEnvoyer == 1 ? POLLOUT : 0)), 0};
+        int n = ::poll(&p, 1, static_cast<int>(attente));
+        if (n > 0 && donnees && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            PQconsumeInput(c);
+            return true;
+        }
+    }
+}
+
+PGresult* executer(PGconn* c, const char* sql, int n, const char* const* valeurs) {
+    PQsetnonblocking(c, 1);
+    PGresult* dernier = nullptr;
+    bool envoye = PQsendQueryParams(c, sql, n, nullptr, valeurs, nullptr, nullptr, 0) == 1;
+    // Comme PQexecParams : le dernier résultat, sauf une erreur avant lui.
+    while (envoye && attendreServeur(c)) {
+        PGresult* r = PQgetResult(c);
+        if (r == nullptr) {
+            break;
+        }
+        if (dernier != nullptr && PQresultStatus(dernier) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(dernier);
+            dernier = r;
+        }
+    }
+    PQsetnonblocking(c, 0);
+    return dernier;
+}
 
 PGresult* requete(PGconn* c, const char* sql, int n, const char* const* valeurs,
                   PGresult** erreur) {
-    PGresult* r = PQexecParams(c, sql, n, nullptr, valeurs, nullptr, nullptr, 0);
+    PGresult* r = executer(c, sql, n, valeurs);
     ExecStatusType etat = PQresultStatus(r);
     if (etat == PGRES_TUPLES_OK || etat == PGRES_COMMAND_OK) {
         return r;
@@ -31,7 +140,8 @@ bool envoyerEnFile(PGconn* c, const RequeteEnFile* requetes, int nb, PGresult** 
     for (int i = 0; i < nb; ++i) {
         resultats[i] = nullptr;
     }
-    if (PQenterPipelineMode(c) != 1) {
+    if (PQsetnonblocking(c, 1) != 0 || PQenterPipelineMode(c) != 1) {
+        PQsetnonblocking(c, 0);
         return false;
     }
     bool envoye = true;
@@ -43,18 +153,20 @@ bool envoyerEnFile(PGconn* c, const RequeteEnFile* requetes, int nb, PGresult** 
     // Chaque requête : son résultat, puis nullptr ; enfin celui de la synchronisation.
     bool lu = envoye;
     for (int i = 0; lu && i < nb; ++i) {
-        resultats[i] = PQgetResult(c);
+        resultats[i] = attendreServeur(c) ? PQgetResult(c) : nullptr;
         lu = resultats[i] != nullptr && PQstatus(c) == CONNECTION_OK;
-        for (PGresult* reste = lu ? PQgetResult(c) : nullptr; reste != nullptr;
-             reste = PQgetResult(c)) {
+        PGresult* reste = nullptr;
+        while (lu && attendreServeur(c) && (reste = PQgetResult(c)) != nullptr) {
             PQclear(reste);
         }
     }
-    PGresult* synchro = lu ? PQgetResult(c) : nullptr;
+    PGresult* synchro = lu && attendreServeur(c) ? PQgetResult(c) : nullptr;
     lu = lu && PQresultStatus(synchro) == PGRES_PIPELINE_SYNC;
     PQclear(synchro);
     // Une connexion perdue reste en file : elle ne sert plus.
-    return PQexitPipelineMode(c) == 1 && lu;
+    bool sortie = PQexitPipelineMode(c) == 1;
+    PQsetnonblocking(c, 0);
+    return sortie && lu && PQstatus(c) == CONNECTION_OK;
 }
 
 const char* etatSql(const PGresult* erreur) {

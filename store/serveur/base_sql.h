@@ -7,6 +7,33 @@
 #include <cstddef>
 #include <cstdint>
 
+struct DelaisConnexion; // store/serveur/base.h
+
+// Toute attente d'une réponse est bornée : DELAI_REPONSE_MS (15 s) sans
+// réponse, ou l'échéance des délais de la connexion, et la connexion est
+// abandonnée (son descripteur fermé dans les deux sens : libpq la voit alors
+// perdue, et ne bloque plus). Pendant une sauvegarde, une réponse qui tarde
+// plus de 2 s le fait dire une fois (une ligne tenue par une autre caisse,
+// le plus souvent). Les envois ne bloquent jamais non plus.
+
+// La connexion suit désormais « delais » ; faux si libpq n'a pas pu l'y relier.
+bool suivreDelais(PGconn* c, DelaisConnexion* delais);
+DelaisConnexion* delaisDe(const PGconn* c);
+
+// Millisecondes avant l'échéance de « delais » (jamais négatif), ou « sans »
+// quand il n'y en a pas.
+long resteAvantEcheance(const DelaisConnexion& delais, long sans);
+
+// Attend, sous ces délais, que PQgetResult puisse rendre sans bloquer ou,
+// avec « donnees », qu'une suite de COPY soit arrivée : vrai quand on peut
+// avancer (ou quand libpq a vu la connexion perdue : il le dira) ; faux quand
+// le délai est passé et la connexion abandonnée.
+bool attendreServeur(PGconn* c, bool donnees = false);
+
+// PQexecParams sous ces délais : le dernier résultat (une erreur l'emporte),
+// ou nullptr si la connexion a manqué avant (PQerrorMessage le dit).
+PGresult* executer(PGconn* c, const char* sql, int n = 0, const char* const* valeurs = nullptr);
+
 // Le résultat, ou nullptr si la requête a échoué (le résultat d'erreur est
 // alors gardé dans « erreur » quand il est fourni, libéré sinon).
 PGresult* requete(PGconn* c, const char* sql, int n = 0, const char* const* valeurs = nullptr,

@@ -18,7 +18,7 @@ bool lireLignes(PGconn* c, const DescriptionTable& d, const PGresult* r, void* l
                 std::int32_t& nb, char (&raison)[TAILLE_RAISON]) {
     nb = 0;
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        raisonSurUneLigne(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(c), raison);
+        raisonDe(c, r, raison);
         return false;
     }
     int n = PQntuples(r);
@@ -54,7 +54,7 @@ bool chargerLignes(PGconn* c, const DescriptionTable& d, void* lignes, std::int3
     char limite[16];
     std::snprintf(limite, sizeof limite, "%d", TAILLE_MAX + 1);
     const char* p[] = {limite};
-    PGresult* r = PQexecParams(c, d.sql.charger, 1, nullptr, p, nullptr, nullptr, 0);
+    PGresult* r = executer(c, d.sql.charger, 1, p);
     bool lu = lireLignes(c, d, r, lignes, nb, raison);
     PQclear(r);
     return lu;

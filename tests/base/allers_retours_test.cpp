@@ -4,6 +4,7 @@
 // travail de la session (chargement, sauvegarde) au plus deux.
 #include "dossier_de_test.h"
 #include "lanceur.h"
+#include "relais_de_test.h"
 #include "serveur_de_test.h"
 
 #include <gtest/gtest.h>
@@ -11,106 +12,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using essai::Comptes;
+using essai::demarrerRelais;
+using essai::finirRelais;
+using essai::Relais;
 
 constexpr int DELAI = 60;
-
-// Le relais en marche : son entrée, qu'on ferme pour qu'il finisse, et son port.
-struct Relais {
-    pid_t pid = -1;
-    int entree = -1;
-    int port = 0;
-};
-
-// Lance le relais vers le serveur de test et lit son port ; faux s'il ne l'a
-// pas donné.
-bool demarrerRelais(Relais& relais, const fs::path& comptes, bool suite) {
-    fs::remove(comptes); // jamais les comptes d'un relais précédent
-    int entree[2], sortie[2];
-    if (::pipe(entree) != 0 || ::pipe(sortie) != 0) {
-        return false;
-    }
-    std::vector<std::string> args = {MAGASIN_ALLERS_RETOURS,
-                                     std::getenv("PGHOST"),
-                                     std::getenv("PGPORT"),
-                                     comptes.string(),
-                                     "--delai",
-                                     std::to_string(DELAI)};
-    if (suite) {
-        args.push_back("--suite");
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, entree[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sortie[1], STDOUT_FILENO);
-    for (int fd : {entree[0], entree[1], sortie[0], sortie[1]}) {
-        posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    const int e = ::posix_spawn(&relais.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(entree[0]);
-    ::close(sortie[1]);
-    relais.entree = entree[1];
-    if (e != 0) {
-        relais.pid = -1;
-        ::close(sortie[0]);
-        return false;
-    }
-    std::string lu;
-    pollfd p{sortie[0], POLLIN, 0};
-    char c = 0;
-    while (lu.find('\n') == std::string::npos && ::poll(&p, 1, DELAI * 1000) == 1 &&
-           ::read(sortie[0], &c, 1) == 1) {
-        lu += c;
-    }
-    ::close(sortie[0]);
-    return std::sscanf(lu.c_str(), "port %d", &relais.port) == 1;
-}
-
-using Comptes = std::map<std::string, std::string>;
-
-// Ferme l'entrée du relais, l'attend (il finit quand ses clients ont fermé,
-// ou à son délai) et rend ses comptes, « code » compris.
-Comptes finirRelais(Relais& relais, const fs::path& comptes) {
-    Comptes lus;
-    ::close(relais.entree);
-    int statut = 0;
-    relais.entree = -1;
-    const pid_t pid = relais.pid;
-    relais.pid = -1;
-    if (pid < 0 || ::waitpid(pid, &statut, 0) != pid) {
-        return lus;
-    }
-    lus["code"] = WIFEXITED(statut) ? std::to_string(WEXITSTATUS(statut)) : "signal";
-    std::ifstream f(comptes);
-    for (std::string ligne; std::getline(f, ligne);) {
-        const std::size_t blanc = ligne.find(' ');
-        if (blanc != std::string::npos) {
-            lus[ligne.substr(0, blanc)] = ligne.substr(blanc + 1);
-        }
-    }
-    return lus;
-}
 
 // Les allers-retours d'une connexion jusqu'à son premier ReadyForQuery,
 // selon la méthode qu'a demandée le serveur ; -1 pour une autre méthode.

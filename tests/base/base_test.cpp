@@ -2,9 +2,7 @@
 // PGPORT… dans l'environnement) : donnee/base.conf, magasin-base, le
 // chargement, la sauvegarde des changements, plusieurs caisses, les pannes.
 // Chaque test a sa propre base, neuve.
-#include "dossier_de_test.h"
-#include "lanceur.h"
-#include "serveur_de_test.h"
+#include "base_de_test.h"
 #include "store/fichiers/journal_commandes.h"
 #include "store/sauvegarde.h"
 
@@ -27,93 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using essai::DELAI;
 using essai::ecrire;
 using essai::lire;
-using essai::serveurDisponible;
-
-constexpr int DELAI = 60;
-
-bool psql(const std::string& base, const std::string& sql, std::string* sortie = nullptr) {
-    std::string cmd = "psql -q -X -A -t -v ON_ERROR_STOP=1 -d " + base + " -c \"" + sql + "\"";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    if (f == nullptr) {
-        return false;
-    }
-    std::string lu;
-    char tampon[4096];
-    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) {
-        lu.append(tampon, n);
-    }
-    if (sortie != nullptr) {
-        *sortie = lu;
-    }
-    return ::pclose(f) == 0;
-}
-
-int compteur = 0;
-
-// Un dossier de magasin neuf relié à une base neuve, avec ou sans schéma.
-class SurLaBase : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!serveurDisponible()) {
-            std::printf("IGNORÉ : pas de serveur PostgreSQL de test\n");
-            GTEST_SKIP();
-        }
-        nom_ = "essai_" + std::to_string(::getpid()) + "_" + std::to_string(++compteur);
-        ASSERT_TRUE(psql("postgres", "CREATE DATABASE " + nom_));
-        fs::create_directory(dossier_.chemin / "donnee");
-        conf("dbname=" + nom_ + "\n");
-    }
-    void TearDown() override {
-        for (const std::string& nom : autres_) {
-            psql("postgres", "DROP DATABASE IF EXISTS " + nom + " WITH (FORCE)");
-        }
-        if (!nom_.empty()) {
-            psql("postgres", "DROP DATABASE IF EXISTS " + nom_ + " WITH (FORCE)");
-        }
-    }
-
-    fs::path donnee(const std::string& nom = "") const { return dossier_.chemin / "donnee" / nom; }
-    void conf(const std::string& texte, mode_t mode = 0644) {
-        ecrire(donnee("base.conf"), texte);
-        ::chmod(donnee("base.conf").c_str(), mode);
-    }
-
-    lanceur::Execution lancer(const char* programme, const std::vector<std::string>& args,
-                              const std::string& entree = "", const fs::path& ou = {}) {
-        return lanceur::executer(programme, (ou.empty() ? dossier_.chemin : ou).string(), entree,
-                                 DELAI, nullptr, 0, nullptr, args);
-    }
-    lanceur::Execution base(const std::vector<std::string>& args) {
-        return lancer(MAGASIN_BASE, args);
-    }
-
-    // Schéma, puis les fichiers donnés importés ; donnee/ ne garde que base.conf.
-    void remplir(const std::string& articles, const std::string& clients,
-                 const std::string& commandes = "") {
-        ASSERT_EQ(base({"creer"}).code, 0);
-        ecrire(donnee("articles.txt"), articles);
-        ecrire(donnee("client.txt"), clients);
-        ecrire(donnee("commandes.txt"), commandes);
-        lanceur::Execution r = base({"importer"});
-        ASSERT_EQ(r.code, 0) << r.erreur;
-        fs::remove(donnee("articles.txt"));
-        fs::remove(donnee("client.txt"));
-        fs::remove(donnee("commandes.txt"));
-    }
-
-    // Les trois fichiers exportés de la base (dans un dossier à part).
-    std::string exporte(const std::string& fichier) {
-        lanceur::Execution r = base({"exporter", "export"});
-        EXPECT_EQ(r.code, 0) << r.erreur;
-        return lire(dossier_.chemin / "export" / fichier);
-    }
-
-    essai::DossierNeuf dossier_{"magasin-base"};
-    std::string nom_;
-    std::vector<std::string> autres_; // d'autres bases du test, supprimées avec la sienne
-};
+using essai::psql;
+using essai::SurLaBase;
 
 const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
 const std::string CLIENTS = "1 10.00 0\n2 3.00 1\n";

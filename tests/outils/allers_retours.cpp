@@ -6,6 +6,7 @@
 // session).
 //
 // Usage : allers_retours HOTE PORT FICHIER [--port P] [--delai S] [--suite]
+//                       [--couper-apres TEXTE] [--muet-apres TEXTE]
 //   HOTE PORT  le vrai serveur, sur la boucle locale seulement
 //   FICHIER    les comptes, écrits quand le client ferme
 //   --port P   le port d'écoute sur 127.0.0.1 (0 par défaut : un port libre)
@@ -13,6 +14,13 @@
 //   --suite    accepte aussi les connexions suivantes (un programme qui se
 //              reconnecte), jusqu'à la fin de son entrée standard et la
 //              fermeture de toutes ; sans --suite, une seule connexion.
+// Des pannes du réseau, une fois, à la première salve du client qui contient
+// TEXTE (« COMMIT »…) :
+//   --couper-apres  la salve passe au serveur, puis la connexion est coupée
+//                   des deux côtés : sa réponse est perdue
+//   --muet-apres    la salve est perdue, et plus rien ne passe ensuite, ni
+//                   sur les connexions ouvertes ni sur les nouvelles, qui
+//                   attendent sans réponse (un réseau devenu muet)
 // Une fois prêt, il écrit « port N » sur sa sortie standard.
 // FICHIER tient une ligne « clé valeur » par compte : connexion, session,
 // connexions (TCP acceptées), chiffrement, authentification (la méthode
@@ -117,6 +125,7 @@ struct Connexion {
     bool salveEnCours = false;       // le client a parlé, rien ne lui est encore revenu
     bool salveSession = false;       // cette salve suit le premier ReadyForQuery
     bool terminee = false;           // le client a envoyé Terminate
+    bool coupee = false;             // par --couper-apres
 };
 
 struct Relais {
@@ -125,6 +134,7 @@ struct Relais {
     int portEcoute = 0;
     int delai = 60;
     bool suite = false;
+    std::string couperApres, muetApres;
     addrinfo* serveur = nullptr;
     // État.
     int ecoute = -1;
@@ -137,6 +147,8 @@ struct Relais {
     std::string authentification = "inconnue";
     std::string chiffrement = "non";
     bool serveurAFerme = false, serveurInjoignable = false, rompue = false;
+    bool coupure = false; // --couper-apres a servi
+    bool muet = false;    // --muet-apres a servi : plus rien ne passe
 };
 
 bool bouclelocale(const sockaddr* a) {
@@ -341,6 +353,20 @@ void servir(Relais& r, Connexion& c, short evClient, short evServeur) {
     bool rompu = false;
     if ((evClient & (POLLIN | POLLHUP | POLLERR)) != 0 && !c.clientFini) {
         const ssize_t n = lire(c.client, tampon, sizeof tampon, rompu);
+        const std::string salve(tampon, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (!r.muetApres.empty() && !r.muet && salve.find(r.muetApres) != std::string::npos) {
+            r.muet = true; // cette salve ni rien d'autre ne passera
+            return;
+        }
+        if (!r.couperApres.empty() && !r.coupure &&
+            salve.find(r.couperApres) != std::string::npos) {
+            // La salve au serveur, puis plus de connexion : sa réponse n'arrivera jamais.
+            r.coupure = c.coupee = true;
+            c.versServeur += salve;
+            versLeServeur(c);
+            c.rompue = true;
+            return;
+        }
         if (n > 0) {
             if (!c.salveEnCours) {
                 c.salveEnCours = true;
@@ -375,7 +401,7 @@ bool fermerSiFinie(Relais& r, Connexion& c) {
         return false;
     }
     if (c.rompue) {
-        r.rompue = true;
+        r.rompue = r.rompue || !c.coupee;
     } else if (!c.clientFini && !c.terminee) {
         r.serveurAFerme = true; // sans que le client l'ait demandé
     }
@@ -385,6 +411,10 @@ bool fermerSiFinie(Relais& r, Connexion& c) {
 }
 
 bool fini(const Relais& r) {
+    // Muet, il garde ses connexions sans rien dire jusqu'à la fin de son entrée.
+    if (r.muet) {
+        return r.suite && r.entreeFinie;
+    }
     if (!r.connexions.empty()) {
         return false;
     }
@@ -419,8 +449,8 @@ const char* relayer(Relais& r) {
         if (r.suite && !r.entreeFinie) {
             fds[0] = {STDIN_FILENO, POLLIN, 0};
         }
-        fds[1] = {r.ecoute, POLLIN, 0};
-        for (std::size_t i = 0; i < r.connexions.size(); ++i) {
+        fds[1] = {r.muet ? -1 : r.ecoute, POLLIN, 0};
+        for (std::size_t i = 0; i < r.connexions.size() && !r.muet; ++i) {
             const Connexion& c = r.connexions[i];
             const short lireClient = !c.clientFini && c.versServeur.size() < PLEIN ? POLLIN : 0;
             const short lireServeur = !c.serveurFini && c.versClient.size() < PLEIN ? POLLIN : 0;
@@ -442,11 +472,11 @@ const char* relayer(Relais& r) {
             const ssize_t lu = ::read(STDIN_FILENO, tampon, sizeof tampon);
             r.entreeFinie = lu == 0 || (lu < 0 && errno != EINTR && errno != EAGAIN);
         }
-        const std::size_t avant = r.connexions.size();
+        const std::size_t avant = r.muet ? 0 : r.connexions.size();
         for (std::size_t i = 0; i < avant; ++i) {
             servir(r, r.connexions[i], fds[2 + 2 * i].revents, fds[3 + 2 * i].revents);
         }
-        for (std::size_t i = r.connexions.size(); i-- > 0;) {
+        for (std::size_t i = r.muet ? 0 : r.connexions.size(); i-- > 0;) {
             if (fermerSiFinie(r, r.connexions[i])) {
                 r.connexions.erase(r.connexions.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -467,7 +497,7 @@ const char* relayer(Relais& r) {
 int usage(const char* message) {
     std::fprintf(stderr,
                  "allers_retours : %s\nUsage : allers_retours HOTE PORT FICHIER [--port P] "
-                 "[--delai S] [--suite]\n",
+                 "[--delai S] [--suite] [--couper-apres TEXTE] [--muet-apres TEXTE]\n",
                  message);
     return 2;
 }
@@ -492,6 +522,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--suite") {
             r.suite = true;
+        } else if (a == "--couper-apres" && i + 1 < argc) {
+            r.couperApres = argv[++i];
+        } else if (a == "--muet-apres" && i + 1 < argc) {
+            r.muetApres = argv[++i];
         } else if (a == "--port" && i + 1 < argc) {
             if (!entier(argv[++i], 0, 65535, r.portEcoute)) {
                 return usage("--port attend un port de 0 à 65535");

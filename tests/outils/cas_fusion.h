@@ -157,6 +157,10 @@ inline const std::vector<CasFusion>& casClients() {
         {"doublons_par_rang", "4 1 0 4 2 0", "4 1 0 4 5 0", "4 1 1 4 2 0 4 9 0",
          "4 1.00 1\n4 5.00 0\n4 9.00 0\n", ""},
         {"fichier_vide_au_chargement", "", "2 0 0", "1 1 0", "1 1.00 0\n2 0.00 0\n", ""},
+        // Des centimes au-delà de 2^63 se comparent encore : la déduction passe.
+        {"deduction_sur_une_cagnotte_enorme", "1 300000006012263202816 0",
+         "1 271499996117239595008 0", "1 310000002694234767360 0", "1 281499992799211159552.00 0\n",
+         "", 1, 2.85e19f},
     };
     return cas;
 }

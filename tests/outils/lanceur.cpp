@@ -310,14 +310,26 @@ bool finitPar(const std::string& s, const std::string& fin) {
 
 } // namespace
 
-bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes) {
+namespace {
+
+bool attendreFin(Session& s, const std::string& lu, const std::string& texte, int delaiSecondes) {
     auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
-    while (!finitPar(s.lu, texte)) {
+    while (!finitPar(lu, texte)) {
         if (std::chrono::steady_clock::now() > limite || !lireDisponible(s, 50)) {
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes) {
+    return attendreFin(s, s.lu, texte, delaiSecondes);
+}
+
+bool attendreErreur(Session& s, const std::string& texte, int delaiSecondes) {
+    return attendreFin(s, s.erreur, texte, delaiSecondes);
 }
 
 int terminer(Session& s, int delaiSecondes) {

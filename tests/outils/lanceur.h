@@ -69,6 +69,9 @@ void envoyer(Session& s, const std::string& texte);
 // délai passe ou si le programme s'arrête avant.
 bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes);
 
+// Lit la sortie et l'erreur jusqu'à ce que l'erreur se termine par « texte ».
+bool attendreErreur(Session& s, const std::string& texte, int delaiSecondes);
+
 // Ferme l'entrée, lit tout jusqu'à la fin du programme (SIGKILL après le
 // délai) et rend son code de sortie, ou 128 + signal.
 int terminer(Session& s, int delaiSecondes);

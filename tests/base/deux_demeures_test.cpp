@@ -1,0 +1,291 @@
+// Les mêmes nombres dans les deux demeures : des sessions tirées au hasard
+// (graine fixe), avec des prix et des cagnottes énormes, sont jouées sur les
+// fichiers puis sur le serveur de test, chacune parfois avec une autre session
+// qui sauvegarde pendant qu'elle attend (la fusion). Sorties, erreurs, codes
+// de retour et lignes doivent être les mêmes, octet pour octet (les dates des
+// commandes mises à part).
+#include "base_de_test.h"
+#include "nom_de_cas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using essai::lire;
+using Hasard = std::mt19937_64;
+
+constexpr int DELAI = 20;
+
+struct Cas {
+    std::string nom;
+    std::string articles, clients; // au format du programme : chaque float tel qu'il l'écrit
+    std::string avant;             // la première session, jusqu'à son dernier menu
+    std::string depart;            // puis son départ
+    std::string seconde;           // jouée en entier pendant que la première attend ("" : aucune)
+};
+
+int entre(Hasard& h, int a, int b) {
+    return std::uniform_int_distribution<int>(a, b)(h);
+}
+
+template <typename T, std::size_t N> const T& unDe(Hasard& h, const T (&v)[N]) {
+    return v[static_cast<std::size_t>(entre(h, 0, static_cast<int>(N) - 1))];
+}
+
+std::string deuxDecimales(float v) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.2f", static_cast<double>(v));
+    return t;
+}
+
+// Des valeurs ordinaires, sous le centime, au-delà de 2^17 et de 2^24, et
+// jusqu'à 3e38 : un crédit de 10 % d'un prix énorme ne déborde jamais.
+constexpr float PRIX[] = {1.0f,        4.25f,    0.1f,  12345.67f, 131072.5f,
+                          16777216.0f, 2.85e19f, 3e20f, 1e38f,     3e38f};
+constexpr float CAGNOTTES[] = {0.0f, 10.0f, 0.125f, 2.5f, 3e20f, 1e38f, -4.5f};
+// Tapés à la caisse, donc les mêmes octets des deux côtés.
+constexpr const char* MONTANTS[] = {"0",    "1.00", "0.125", "2.85e19",     "1e38",
+                                    "3e20", "12",   "-1",    "99999999999", "4.25"};
+constexpr const char* VALEURS_TAPEES[] = {"1", "2.5", "0.125", "3e38", "2.85e19", "131072.25"};
+
+std::string nombre(int n) {
+    return std::to_string(n) + "\n";
+}
+
+// Une session de client : des ajouts (une quantité qui ne déborde jamais),
+// récapitulatifs, retraits, quantités changées ; « lignes » au plus d'ajouts.
+std::string achats(Hasard& h, int client, const std::vector<float>& prix, int lignes,
+                   bool& budget) {
+    std::string s = "2\n" + nombre(client);
+    budget = entre(h, 0, 4) == 0;
+    s += budget ? "1\n100\n" : "0\n";
+    s += "1e30\n1e30\n";
+    std::vector<int> panier;
+    for (int a = entre(h, 1, lignes); a > 0; --a) {
+        int r = entre(h, 0, 9);
+        int ref = entre(h, 1, static_cast<int>(prix.size()));
+        int qte = prix[static_cast<std::size_t>(ref - 1)] > 1e30f ? 1 : entre(h, 1, 3);
+        if (r < 6 || panier.empty()) {
+            s += "2\n" + nombre(ref) + nombre(qte);
+            panier.push_back(ref);
+        } else if (r == 6) {
+            s += "1\n";
+        } else if (r == 7) {
+            s += "3\n" + nombre(panier.back());
+            panier.pop_back();
+        } else if (!budget) {
+            // Sans budget, la ligne est bien au panier : sa quantité est demandée.
+            s += "4\n" + nombre(panier.back()) + nombre(qte);
+        }
+    }
+    return s;
+}
+
+std::string depart(Hasard& h) {
+    return entre(h, 0, 1) == 0 ? "9\n0\n" : std::string("9\n1\n") + unDe(h, MONTANTS) + "\n";
+}
+
+// Une session du responsable : une ou deux opérations sur les clients et le
+// catalogue, puis quitter.
+std::string responsable(Hasard& h, int nbClients, int nbArticles) {
+    std::string s = "1\npatron2026\n";
+    for (int k = entre(h, 1, 2); k > 0; --k) {
+        int client = entre(h, 1, nbClients + 1);
+        switch (entre(h, 0, 3)) {
+        case 0:
+            s += "9\n" + nombre(client) + "0\n"; // suspendre ou réactiver
+            break;
+        case 1:
+            s += "10\n" + nombre(client) + "0\n"; // supprimer
+            break;
+        case 2:
+            s += "8\n" + nombre(client); // ajouter (cagnotte 0)
+            break;
+        default:
+            s += "7\n" + nombre(entre(h, 1, nbArticles)) + unDe(h, VALEURS_TAPEES) + "\n" +
+                 unDe(h, VALEURS_TAPEES) + "\n" + unDe(h, VALEURS_TAPEES) + "\n";
+            break;
+        }
+    }
+    return s;
+}
+
+Cas tirer(Hasard& h, const std::string& nom) {
+    Cas c;
+    c.nom = nom;
+    std::vector<float> prix(static_cast<std::size_t>(entre(h, 2, 4)));
+    for (std::size_t i = 0; i < prix.size(); ++i) {
+        prix[i] = unDe(h, PRIX);
+        c.articles +=
+            "\t " + std::to_string(i + 1) + "\t  1.00\t 1.00\t " + deuxDecimales(prix[i]) + "\n";
+    }
+    int nbClients = entre(h, 2, 3);
+    for (int i = 1; i <= nbClients; ++i) {
+        c.clients += std::to_string(i) + " " + deuxDecimales(unDe(h, CAGNOTTES)) + " 0\n";
+    }
+    int client = entre(h, 1, nbClients);
+    bool budget = false;
+    int nbArticles = static_cast<int>(prix.size());
+    if (entre(h, 0, 4) == 0) {
+        c.avant = responsable(h, nbClients, nbArticles);
+        c.depart = "11\n";
+        c.seconde = achats(h, client, prix, 2, budget) + depart(h);
+        return c;
+    }
+    c.avant = achats(h, client, prix, 5, budget);
+    c.depart = depart(h);
+    switch (entre(h, 0, 3)) {
+    case 0:
+        break;
+    case 1:
+        c.seconde = responsable(h, nbClients, nbArticles) + "11\n";
+        break;
+    default:
+        c.seconde =
+            achats(h, entre(h, 1, 2) == 1 ? client : entre(h, 1, nbClients), prix, 2, budget) +
+            depart(h);
+        break;
+    }
+    return c;
+}
+
+// Les cas fixes : ceux qui séparaient les deux demeures, puis ceux du hasard.
+std::vector<Cas> casDuLot(int lot) {
+    std::vector<Cas> cas;
+    if (lot == 0) {
+        cas.push_back({"deduction_enorme",
+                       "\t 1\t  1.00\t 1.00\t 300000000549775575777803994281145270272.00\n",
+                       "1 300000006012263202816.00 0\n", "2\n1\n0\n1e30\n1e30\n2\n1\n1\n",
+                       "9\n1\n2.85e19\n", ""});
+        cas.push_back({"total_de_deux_lignes_a_3e38",
+                       "\t 1\t  1.00\t 1.00\t 300000000549775575777803994281145270272.00\n",
+                       "1 0.00 0\n", "2\n1\n0\n1e30\n1e30\n2\n1\n1\n2\n1\n1\n1\n", "9\n0\n", ""});
+        cas.push_back({"deduction_enorme_fusionnee",
+                       "\t 1\t  1.00\t 1.00\t 300000006012263202816.00\n",
+                       "1 300000006012263202816.00 0\n", "2\n1\n0\n1e30\n1e30\n2\n1\n1\n",
+                       "9\n1\n2.85e19\n", "2\n1\n0\n1e30\n1e30\n2\n1\n1\n9\n0\n"});
+    }
+    Hasard h(20270102u + static_cast<unsigned>(lot));
+    for (int i = 0; i < 10; ++i) {
+        cas.push_back(tirer(h, "lot" + std::to_string(lot) + "_cas" + std::to_string(i)));
+    }
+    return cas;
+}
+
+// Ce qu'une demeure a fait d'un cas.
+struct Issue {
+    std::string sortie, erreur, seconde;
+    int code = -1;
+    std::string articles, clients, commandes;
+};
+
+// Chaque ligne de commande sans sa date, qui dépend de l'heure.
+std::string sansDates(const std::string& commandes) {
+    std::string s;
+    std::size_t debut = 0;
+    while (debut < commandes.size()) {
+        std::size_t fin = commandes.find('\n', debut);
+        fin = fin == std::string::npos ? commandes.size() : fin + 1;
+        std::size_t tab = commandes.find('\t', debut);
+        s += "<DATE>" + commandes.substr(tab < fin ? tab : debut, fin - (tab < fin ? tab : debut));
+        debut = fin;
+    }
+    return s;
+}
+
+class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterface<int> {
+  protected:
+    // La session du cas dans « dossier », avec la seconde au moment où la
+    // première attend à son dernier menu.
+    Issue jouer(const fs::path& dossier, const Cas& c) {
+        Issue r;
+        for (const char* f : {"seconde.sortie", "seconde.erreur", "seconde.code"}) {
+            fs::remove(dossier / f);
+        }
+        essai::ecrire(dossier / "seconde.entree", c.seconde);
+        const lanceur::Etape etape = {"Vous choisissez: ",
+                                      "'" MAGASIN_PROGRAMME
+                                      "' <seconde.entree >seconde.sortie 2>seconde.erreur; echo $? "
+                                      ">seconde.code",
+                                      c.depart};
+        lanceur::Execution e = lanceur::executer(
+            MAGASIN_PROGRAMME, dossier.string(), c.seconde.empty() ? c.avant + c.depart : c.avant,
+            DELAI, nullptr, 0, c.seconde.empty() ? nullptr : &etape);
+        EXPECT_FALSE(e.delaiDepasse) << c.nom << " : la session n'a pas fini";
+        r.sortie = e.sortie;
+        r.erreur = e.erreur;
+        r.code = e.code;
+        r.seconde = lire(dossier / "seconde.sortie") + lire(dossier / "seconde.erreur") +
+                    lire(dossier / "seconde.code");
+        return r;
+    }
+
+    void donnees(const fs::path& dossier, const Cas& c) {
+        fs::create_directories(dossier / "donnee");
+        essai::ecrire(dossier / "donnee" / "articles.txt", c.articles);
+        essai::ecrire(dossier / "donnee" / "client.txt", c.clients);
+        essai::ecrire(dossier / "donnee" / "commandes.txt", "");
+        essai::ecrire(dossier / "donnee" / "mdp.txt",
+                      lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
+    }
+
+    Issue surLesFichiers(const Cas& c) {
+        essai::DossierNeuf d("magasin-fichiers");
+        donnees(d.chemin, c);
+        Issue r = jouer(d.chemin, c);
+        r.articles = lire(d.chemin / "donnee" / "articles.txt");
+        r.clients = lire(d.chemin / "donnee" / "client.txt");
+        r.commandes = sansDates(lire(d.chemin / "donnee" / "commandes.txt"));
+        return r;
+    }
+
+    // La base remplie des mêmes fichiers, qui sont ensuite retirés.
+    Issue surLeServeur(const Cas& c) {
+        donnees(dossier_.chemin, c);
+        lanceur::Execution import = base({"importer", "--remplacer"});
+        EXPECT_EQ(import.code, 0) << import.erreur;
+        for (const char* f : {"articles.txt", "client.txt", "commandes.txt"}) {
+            fs::remove(donnee(f));
+        }
+        Issue r = jouer(dossier_.chemin, c);
+        r.articles = exporte("articles.txt");
+        r.clients = lire(dossier_.chemin / "export" / "client.txt");
+        r.commandes = sansDates(lire(dossier_.chemin / "export" / "commandes.txt"));
+        return r;
+    }
+};
+
+TEST_P(DeuxDemeures, LesMemesSessionsDonnentLesMemesOctets) {
+    ASSERT_EQ(base({"creer"}).code, 0);
+    int parLeMenu = 0;
+    const std::vector<Cas> cas = casDuLot(GetParam());
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom + "\nfichiers :\n" + c.articles + c.clients + "entrée : " + c.avant +
+                     "| " + c.depart + "\nseconde : " + c.seconde);
+        Issue f = surLesFichiers(c);
+        Issue b = surLeServeur(c);
+        EXPECT_EQ(f.sortie, b.sortie);
+        EXPECT_EQ(f.erreur, b.erreur);
+        EXPECT_EQ(f.code, b.code);
+        EXPECT_EQ(f.seconde, b.seconde);
+        EXPECT_EQ(f.articles, b.articles);
+        EXPECT_EQ(f.clients, b.clients);
+        EXPECT_EQ(f.commandes, b.commandes);
+        parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
+    }
+    // Le tirage mène presque toujours jusqu'à la sauvegarde.
+    EXPECT_GE(parLeMenu * 10, static_cast<int>(cas.size()) * 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hasard, DeuxDemeures, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return "lot" + std::to_string(p.param);
+                         });
+
+} // namespace
