@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
