@@ -90,8 +90,6 @@ void afficherAide() {
 }
 
 StatutBase executer(const Demande& d) {
-    // Ce qu'une caisse tuée a laissé à mi-chemin dans donnee/, avant d'y lire ou d'y écrire.
-    terminerSauvegardesGardees();
     SourceDonnees source;
     Ouverture o =
         ouvrirDonnees(source, d.operation != Operation::Creer ? Usage::Schema : Usage::Connexion);
@@ -102,6 +100,10 @@ StatutBase executer(const Demande& d) {
     }
     if (o != Ouverture::Base) {
         return BASE_ECHEC;
+    }
+    // Ce que cette caisse a gardé faute de serveur part avant tout import ou export.
+    if (d.operation != Operation::Creer) {
+        terminerSauvegardesGardees(source);
     }
     bool fait = d.operation == Operation::Creer      ? creerSchema(source.ouverte)
                 : d.operation == Operation::Importer ? importerFichiers(source.ouverte, d.remplacer)

@@ -4,6 +4,7 @@
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
 #include "store/disque/remplacement.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,10 +59,11 @@ bool formaterAttente(const Attente& a, TexteAttente& texte, std::size_t& l) {
     char* t = texte.octets;
     const std::size_t cap = sizeof texte.octets;
     l = 0;
-    bool tient = ajouterTexte(t, cap, l, "%s\nid %s\nquand %lld\n", ENTETE, a.id,
-                              static_cast<long long>(a.quand)) &&
-                 ecrirePartie(t, cap, l, "articles", a.articles) &&
-                 ecrirePartie(t, cap, l, "clients", a.clients);
+    bool tient =
+        ajouterTexte(t, cap, l, "%s\nid %s\nquand %lld\ndemeure %s\n", ENTETE, a.id,
+                     static_cast<long long>(a.quand), a.serveur ? "serveur" : "fichiers") &&
+        ecrirePartie(t, cap, l, "articles", a.articles) &&
+        ecrirePartie(t, cap, l, "clients", a.clients);
     if (tient && a.longueurLigne > 0) {
         Empreinte e = empreinteOctets(a.ligne, a.longueurLigne);
         tient = ajouterTexte(t, cap, l, "commande %llu %llu\nligne %zu\n",
@@ -138,6 +142,11 @@ bool analyserAttente(const char* texte, std::size_t longueur, Attente& a, Change
     c.p = finId + 1;
     motLu(c, "quand");
     a.quand = static_cast<std::time_t>(entierLu<long long>(c));
+    motLu(c, "demeure");
+    Curseur serveur = c;
+    a.serveur = motLu(serveur, "serveur");
+    c.lu = c.lu && (a.serveur || motLu(c, "fichiers"));
+    c.p = a.serveur ? serveur.p : c.p;
     partieLue(c, "articles", a.articles);
     partieLue(c, "clients", a.clients);
     a.longueurLigne = 0;
@@ -208,12 +217,10 @@ bool ecrireAttente(Attente& a, TexteAttente& texte, int& erreur) {
         erreur = errno;
         return false;
     }
-    bool ecrit = ecrireTout(fd, texte.octets, longueur, erreur);
+    // Tenu jusqu'à la fin de la sauvegarde : personne ne la reprend en route.
+    bool ecrit = ::flock(fd, LOCK_EX) == 0 || (erreur = errno, false);
+    ecrit = ecrit && ecrireTout(fd, texte.octets, longueur, erreur);
     if (ecrit && ::fsync(fd) != 0) {
-        erreur = errno;
-        ecrit = false;
-    }
-    if (::close(fd) != 0 && ecrit) {
         erreur = errno;
         ecrit = false;
     }
@@ -223,17 +230,27 @@ bool ecrireAttente(Attente& a, TexteAttente& texte, int& erreur) {
     }
     if (!ecrit) {
         ::unlink(partiel);
+        ::close(fd);
         a.chemin[0] = '\0';
         return false;
     }
+    a.fd = fd;
     synchroniserDossierDe(a.chemin);
     return true;
 }
 
-void retirerAttente(const Attente& a) {
+void retirerAttente(Attente& a) {
     if (a.chemin[0] != '\0' && ::unlink(a.chemin) == 0) {
         synchroniserDossierDe(a.chemin);
     }
+    lacherAttente(a);
+}
+
+void lacherAttente(Attente& a) {
+    if (a.fd >= 0) {
+        ::close(a.fd);
+    }
+    a.fd = -1;
 }
 
 std::int32_t listerAttentes(char (*noms)[TAILLE_CHEMIN], std::int32_t max) {
@@ -301,8 +318,16 @@ void nettoyerAttentesPartielles() {
 
 bool lireAttente(const char* chemin, Attente& a, Changement& lu, TexteAttente& texte, int& erreur) {
     a.changement = &lu;
+    a.fd = -1;
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
     if (fd < 0) {
+        return false;
+    }
+    // En route (sa sauvegarde le tient), ou enlevé entre-temps par elle.
+    struct stat etat;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &etat) != 0 || etat.st_nlink == 0) {
+        erreur = errno == EWOULDBLOCK ? EBUSY : ENOENT;
+        ::close(fd);
         return false;
     }
     std::size_t l = 0;
@@ -321,13 +346,13 @@ bool lireAttente(const char* chemin, Attente& a, Changement& lu, TexteAttente& t
             break;
         }
     }
-    ::close(fd);
-    if (erreur != 0) {
-        return false;
-    }
     std::snprintf(a.chemin, sizeof a.chemin, "%s", chemin);
-    if (!analyserAttente(texte.octets, l, a, lu)) {
+    a.fd = fd;
+    if (erreur == 0 && !analyserAttente(texte.octets, l, a, lu)) {
         erreur = EINVAL;
+    }
+    if (erreur != 0) {
+        lacherAttente(a);
         return false;
     }
     return true;
@@ -346,4 +371,56 @@ void annoncerProtection(const EtatProtection& etat) {
         avertir("Attention : donnee/ en lecture seule : cette sauvegarde n'est pas protégée "
                 "contre une coupure.\n");
     }
+}
+
+void commencerAvance(Avance& v, const Changement& changement, bool serveur) {
+    v.etat = EtatProtection{Protection::Aucune, 0};
+    v.texte = nullptr;
+    v.attente = reserver<Attente>();
+    if (v.attente != nullptr) {
+        v.texte = reserver<TexteAttente>();
+    }
+    if (v.texte == nullptr) {
+        v.etat = EtatProtection{Protection::Impossible, ENOMEM};
+        return;
+    }
+    Attente& a = *v.attente;
+    identifiantSauvegarde(a.id);
+    a.quand = std::time(nullptr);
+    a.serveur = serveur;
+    a.articles.ecrite = false;
+    a.clients.ecrite = false;
+    a.longueurLigne = 0;
+    a.chemin[0] = '\0';
+    a.fd = -1;
+    a.changement = &changement;
+}
+
+bool ecrireAvance(Avance& v) {
+    if (v.etat.protection == Protection::Impossible) {
+        return false;
+    }
+    if (changementVide(*v.attente->changement)) {
+        return true;
+    }
+    int erreur = 0;
+    if (ecrireAttente(*v.attente, *v.texte, erreur)) {
+        v.etat.protection = Protection::Ecrite;
+    } else if (erreur == EACCES || erreur == EROFS || erreur == EPERM) {
+        v.etat.protection = Protection::LectureSeule;
+    } else {
+        v.etat = EtatProtection{Protection::Impossible, erreur};
+        return false;
+    }
+    return true;
+}
+
+void finirAvance(Avance& v, bool garder) {
+    if (v.etat.protection == Protection::Ecrite && !garder) {
+        retirerAttente(*v.attente);
+    } else if (v.attente != nullptr) {
+        lacherAttente(*v.attente);
+    }
+    rendre(v.texte);
+    rendre(v.attente);
 }

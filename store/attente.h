@@ -11,6 +11,7 @@
 //   magasin-attente 1
 //   id <identifiant>
 //   quand <secondes depuis 1970>
+//   demeure <fichiers|serveur>
 //   partie <articles|clients> <présent 0|1> <taille> <hachage> <taille> <hachage>
 //          <copie 0|1> <longueur>\n<le nouveau contenu>
 //   commande <taille du fichier avant> <hachage de la ligne>
@@ -50,6 +51,9 @@ struct PartieAttente {
 struct Attente {
     char id[TAILLE_IDENTIFIANT];
     std::time_t quand;
+    // Pour le serveur (gardée sur la caisse en attendant sa réponse), ou
+    // pour les fichiers de donnee/.
+    bool serveur;
     PartieAttente articles;
     PartieAttente clients;
     // La ligne ajoutée à donnee/commandes.txt (longueurLigne 0 : aucune), et
@@ -59,6 +63,10 @@ struct Attente {
     char ligne[TAILLE_COMMANDE];
     const Changement* changement; // écrit tel quel, ou rempli à la relecture
     char chemin[TAILLE_CHEMIN];   // le fichier de l'enregistrement, une fois écrit
+    // Le fichier ouvert et verrouillé (flock) par qui l'a écrit, tant que sa
+    // sauvegarde est en route, ou par qui le reprend : -1 sinon. Personne ne
+    // reprend une sauvegarde en route, ni deux fois la même.
+    int fd;
 };
 
 // Le texte d'un enregistrement et son changement tiennent ici.
@@ -89,8 +97,11 @@ bool empreinteActuelle(const char* chemin, bool& present, Empreinte& empreinte, 
 // mis sur disque) ; « a.chemin » reçoit son nom. Faux avec « erreur ».
 bool ecrireAttente(Attente& a, TexteAttente& texte, int& erreur);
 
-// L'enlève, une fois la sauvegarde entièrement faite.
-void retirerAttente(const Attente& a);
+// L'enlève, une fois la sauvegarde entièrement faite, et rend son verrou.
+void retirerAttente(Attente& a);
+
+// Le laisse en place et rend son verrou.
+void lacherAttente(Attente& a);
 
 // Les enregistrements laissés dans donnee/, les plus anciens d'abord : au
 // plus « max » noms dans « noms ». Le nombre trouvé (peut dépasser max).
@@ -105,8 +116,10 @@ bool attentesPresentes();
 // sauvegarde tuée avant d'avoir rien touché a laissés. Sous le verrou.
 void nettoyerAttentesPartielles();
 
-// Relit l'enregistrement « chemin », son changement dans « lu » ; faux s'il
-// ne se lit pas en entier.
+// Prend et relit l'enregistrement « chemin », son changement dans « lu » ;
+// faux s'il ne se lit pas en entier, avec EBUSY s'il est en route (sa
+// sauvegarde le tient encore) et ENOENT s'il n'est plus là. Pris, il est à
+// rendre par retirerAttente ou lacherAttente.
 bool lireAttente(const char* chemin, Attente& a, Changement& lu, TexteAttente& texte, int& erreur);
 
 // La date d'un enregistrement telle que les messages la montrent, en heure
@@ -115,3 +128,24 @@ void texteDateAttente(std::time_t quand, char (&texte)[32]);
 
 // Les avertissements de la protection, une fois le verrou rendu.
 void annoncerProtection(const EtatProtection& etat);
+
+// L'écriture d'avance d'une sauvegarde, réservée avec elle : ce qu'elle va
+// faire, puis l'enregistrement tant qu'il le faut.
+struct Avance {
+    Attente* attente;
+    TexteAttente* texte;
+    EtatProtection etat;
+};
+
+// Un identifiant neuf, rien d'écrit encore.
+void commencerAvance(Avance& v, const Changement& changement, bool serveur);
+
+// Sur disque avant tout fichier touché ou toute requête ; une sauvegarde vide
+// n'en laisse pas. Faux si elle n'a pas pu l'être (sauf dans un donnee/ où
+// rien ne se crée, qui se sauvegarde sans) : la sauvegarde ne touche alors à
+// rien.
+bool ecrireAvance(Avance& v);
+
+// Tout est fait (ou dit) : l'enregistrement est enlevé, sauf « garder » (le
+// serveur n'a pas répondu : il attend sur la caisse).
+void finirAvance(Avance& v, bool garder = false);

@@ -141,7 +141,8 @@ void annoncerResultat(const ResultatFichier& r) {
     if (r.copieGardee) {
         avertirf("Attention : l'ancien contenu de %s est conservé dans %s\n", r.nom, r.copie);
     }
-    if (r.issue == Issue::Refuse || r.issue == Issue::Echoue || r.issue == Issue::RefuseEtat) {
+    if (r.issue == Issue::Refuse || r.issue == Issue::Echoue || r.issue == Issue::RefuseEtat ||
+        r.issue == Issue::GardeSurCaisse) {
         annoncerEchec(r);
     }
     if (r.erreurRetour != 0 && r.genre == Genre::Commandes) {

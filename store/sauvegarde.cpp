@@ -261,6 +261,9 @@ struct Reprise {
     char chemin[TAILLE_CHEMIN];
     std::time_t quand;
     bool terminee; // toutes ses parties sont faites : enlevé
+    bool serveur;  // envoyée au serveur (et non terminée sur les fichiers)
+    bool ailleurs; // pour l'autre demeure : laissée telle quelle
+    bool absente;  // en route ou déjà finie : ni reprise ni dite
     ResultatFichier commande;
     ResultatFichier articles;
     ResultatFichier clients;
@@ -419,17 +422,37 @@ void nommerClients(const Changement& c, char (&texte)[256]) {
 
 // Sous le verrou : termine l'enregistrement « chemin », la commande avant les
 // clients (I2), et l'enlève si tout est fait.
-void reprendre(Reprises& z, const char* chemin, Reprise& r) {
+void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* source) {
     std::snprintf(r.chemin, sizeof r.chemin, "%s", chemin);
     r.erreur = 0;
     r.terminee = false;
     r.lue = lireAttente(chemin, z.attente, z.changement, z.texte, r.erreur);
+    // En route, ou finie entre-temps par sa propre sauvegarde : rien à en dire.
+    r.absente = !r.lue && (r.erreur == EBUSY || r.erreur == ENOENT);
     if (!r.lue) {
         return;
     }
     const Changement& c = z.changement;
     r.quand = z.attente.quand;
+    r.serveur = source != nullptr;
+    r.ailleurs = z.attente.serveur != r.serveur;
     nommerClients(c, r.clientsNommes);
+    commencerResultat(r.commande, Genre::Commandes, CHEMIN_COMMANDES);
+    if (r.ailleurs) {
+        lacherAttente(z.attente);
+        return; // gardée pour l'autre demeure des données
+    }
+    if (r.serveur) {
+        bool gardee = false;
+        r.terminee =
+            envoyerSauvegardeGardee(*source, c, z.attente.id, r.articles, r.clients, gardee);
+        if (r.terminee) {
+            retirerAttente(z.attente);
+        } else {
+            lacherAttente(z.attente);
+        }
+        return;
+    }
     DeductionEnCours deduction{c.sorte == SorteSauvegarde::Client ? &c.deduction : nullptr, true};
     reprendreCommande(z.attente, r.commande);
     if (resultatComplet(r.commande)) {
@@ -445,10 +468,15 @@ void reprendre(Reprises& z, const char* chemin, Reprise& r) {
     r.terminee = faite(r.commande) && faite(r.articles) && faite(r.clients);
     if (r.terminee) {
         retirerAttente(z.attente);
+    } else {
+        lacherAttente(z.attente);
     }
 }
 
 void annoncerReprise(const Reprise& r) {
+    if (r.absente) {
+        return;
+    }
     if (!r.lue) {
         avertirf("Attention : %s ne se relit pas (%s) : cette sauvegarde gardée n'est pas "
                  "terminée.\n",
@@ -457,12 +485,18 @@ void annoncerReprise(const Reprise& r) {
     }
     char date[32];
     texteDateAttente(r.quand, date);
+    if (r.ailleurs) {
+        avertirf("Attention : %s a été gardée pour %s : elle n'est pas rejouée ici.\n", r.chemin,
+                 r.serveur ? "les fichiers de donnee/" : "le serveur de donnee/base.conf");
+        return;
+    }
     if (r.terminee) {
-        avertirf("Sauvegarde gardée du %s terminée (%s).\n", date, r.clientsNommes);
+        avertirf("Sauvegarde gardée du %s %s (%s).\n", date, r.serveur ? "envoyée" : "terminée",
+                 r.clientsNommes);
     } else {
-        avertirf("Sauvegarde gardée du %s pas encore terminée (%s) : elle sera reprise à la "
+        avertirf("Sauvegarde gardée du %s pas encore %s (%s) : elle sera reprise à la "
                  "prochaine sauvegarde.\n",
-                 date, r.clientsNommes);
+                 date, r.serveur ? "envoyée" : "terminée", r.clientsNommes);
     }
     annoncerResultat(r.commande);
     annoncerResultat(r.articles);
@@ -472,18 +506,22 @@ void annoncerReprise(const Reprise& r) {
 // Sous le verrou, avant le travail de la sauvegarde : les enregistrements
 // laissés, au plus une passe, sauf ceux qu'une passe précédente n'a pas pu
 // terminer (« apres » : le dernier d'entre eux). Le nombre trouvé en tout.
-std::int32_t reprendreSousVerrou(Reprises& z, const char* apres = "") {
+std::int32_t reprendreSousVerrou(Reprises& z, const char* apres = "",
+                                 SourceDonnees* source = nullptr) {
     z.nb = 0;
     if (!attentesPresentes()) {
         return 0;
     }
-    nettoyerAttentesPartielles();
+    // Sans verrou (le serveur), une autre caisse peut être en train d'écrire la sienne.
+    if (source == nullptr) {
+        nettoyerAttentesPartielles();
+    }
     std::int32_t trouves = listerAttentes(z.noms, ATTENTES_PAR_PASSE);
     std::int32_t nb = trouves < ATTENTES_PAR_PASSE ? trouves : ATTENTES_PAR_PASSE;
     z.nb = 0;
     for (std::int32_t i = 0; i < nb; ++i) {
         if (apres[0] == '\0' || std::strcmp(z.noms[i], apres) > 0) {
-            reprendre(z, z.noms[i], z.liste[z.nb]);
+            reprendre(z, z.noms[i], z.liste[z.nb], source);
             ++z.nb;
         }
     }
@@ -513,34 +551,6 @@ void finirReprises(Reprises* z) {
     }
 }
 
-// L'écriture d'avance d'une sauvegarde sur les fichiers, réservée avec elle.
-struct Avance {
-    Attente* attente;
-    TexteAttente* texte;
-    EtatProtection etat;
-};
-
-void commencerAvance(Avance& v, const Changement& changement) {
-    v.etat = EtatProtection{Protection::Aucune, 0};
-    v.texte = nullptr;
-    v.attente = reserver<Attente>();
-    if (v.attente != nullptr) {
-        v.texte = reserver<TexteAttente>();
-    }
-    if (v.texte == nullptr) {
-        v.etat = EtatProtection{Protection::Impossible, ENOMEM};
-        return;
-    }
-    Attente& a = *v.attente;
-    identifiantSauvegarde(a.id);
-    a.quand = std::time(nullptr);
-    a.articles.ecrite = false;
-    a.clients.ecrite = false;
-    a.longueurLigne = 0;
-    a.chemin[0] = '\0';
-    a.changement = &changement;
-}
-
 // Le fichier « chemin » tel qu'il est, et tel que « p » va l'écrire.
 template <typename Table>
 void noterPartie(Avance& v, PartieAttente Attente::*partie, const char* chemin,
@@ -558,37 +568,6 @@ void noterPartie(Avance& v, PartieAttente Attente::*partie, const char* chemin,
     e.longueur = p.longueur;
 }
 
-// Sur disque avant tout fichier touché ; une sauvegarde vide n'en laisse pas.
-// Faux si elle n'a pas pu l'être (sauf dans un donnee/ où rien ne se crée,
-// qui se sauvegarde sans) : la sauvegarde ne touche alors à rien.
-bool ecrireAvance(Avance& v) {
-    if (v.etat.protection == Protection::Impossible) {
-        return false;
-    }
-    if (changementVide(*v.attente->changement)) {
-        return true;
-    }
-    int erreur = 0;
-    if (ecrireAttente(*v.attente, *v.texte, erreur)) {
-        v.etat.protection = Protection::Ecrite;
-    } else if (erreur == EACCES || erreur == EROFS || erreur == EPERM) {
-        v.etat.protection = Protection::LectureSeule;
-    } else {
-        v.etat = EtatProtection{Protection::Impossible, erreur};
-        return false;
-    }
-    return true;
-}
-
-// Tout est fait (ou dit) : l'enregistrement n'a plus rien à garder.
-void finirAvance(Avance& v) {
-    if (v.etat.protection == Protection::Ecrite) {
-        retirerAttente(*v.attente);
-    }
-    rendre(v.texte);
-    rendre(v.attente);
-}
-
 // Toute sauvegarde sur les fichiers : sous le verrou, les sauvegardes
 // laissées d'abord, puis la sienne écrite d'avance ; leurs messages une fois
 // le verrou rendu.
@@ -604,7 +583,7 @@ void commencerFichiers(EtapeFichiers& e, const Changement& changement) {
     if (e.reprises != nullptr) {
         reprendreSousVerrou(*e.reprises);
     }
-    commencerAvance(e.avance, changement);
+    commencerAvance(e.avance, changement, false);
 }
 
 EtatProtection finirFichiers(EtapeFichiers& e) {
@@ -773,7 +752,9 @@ void enregistrerResponsable(SourceDonnees& source, TableArticles& articles, std:
         calculerChangement(&articles, nbArticles, clients, nbClients, nullptr, nullptr, *c,
                            *p.index);
         if (source.enBase) {
-            // Dans la base : ni verrou de donnee/, une transaction du serveur.
+            // Dans la base : ni verrou de donnee/, une transaction du serveur ;
+            // ce que la caisse a gardé part d'abord.
+            terminerSauvegardesGardees(source);
             enregistrerResponsableBase(source, *c, resultats);
         } else {
             enregistrerResponsableFichiers(articles, nbArticles, clients, nbClients, *c, resultats);
@@ -805,6 +786,7 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *p.changement,
                        *p.index);
     if (source.enBase) {
+        terminerSauvegardesGardees(source);
         enregistrerClientBase(source, *p.changement, resultats);
     } else {
         enregistrerClientFichiers(clients, nbClients, *p.changement, resultats);
@@ -815,7 +797,7 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     }
 }
 
-void terminerSauvegardesGardees() {
+void terminerSauvegardesGardees(SourceDonnees& source) {
     if (!attentesPresentes()) {
         return;
     }
@@ -828,19 +810,30 @@ void terminerSauvegardesGardees() {
     // rendu ; ce qui n'a pas pu être terminé n'est pas repris deux fois.
     char dernierGarde[TAILLE_CHEMIN] = "";
     for (bool encore = true; encore;) {
-        Etape etape;
-        commencerEtape(etape);
-        std::int32_t trouves = reprendreSousVerrou(*z, dernierGarde);
-        finirEtape(etape);
+        std::int32_t trouves = 0;
+        if (source.enBase) {
+            // Sur le serveur, l'identifiant suffit : jamais appliquée deux fois.
+            trouves = reprendreSousVerrou(*z, dernierGarde, &source);
+        } else {
+            Etape etape;
+            commencerEtape(etape);
+            trouves = reprendreSousVerrou(*z, dernierGarde);
+            finirEtape(etape);
+        }
         annoncerReprises(*z);
         for (std::int32_t i = 0; i < z->nb; ++i) {
-            if (!z->liste[i].terminee) {
+            if (!z->liste[i].terminee && !z->liste[i].absente) {
                 std::snprintf(dernierGarde, sizeof dernierGarde, "%s", z->liste[i].chemin);
             }
         }
         encore = z->nb > 0 && trouves > ATTENTES_PAR_PASSE;
     }
     rendre(z);
+    // Les envois ont pris la connexion de l'ouverture : une neuve pour la suite.
+    if (source.enBase && source.ouverte == nullptr) {
+        char serveur[512], raison[TAILLE_RAISON];
+        source.ouverte = connecter(source, serveur, raison);
+    }
 }
 
 namespace {

@@ -102,12 +102,13 @@ struct ResultatsClient {
 void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_t nbClients,
                        const SortieClient& sortie, ResultatsClient& resultats);
 
-// Termine les sauvegardes sur les fichiers qu'une caisse tuée ou coupée a
-// laissées écrites d'avance (store/attente.h), les plus anciennes d'abord,
-// chacune sous le verrou de donnee/ ; dit sur l'erreur standard chacune de
-// celles qu'il a terminées, puis les remarques de sa fusion. Toute sauvegarde
-// sur les fichiers commence par là ; le lancement du programme aussi.
-void terminerSauvegardesGardees();
+// Termine les sauvegardes qu'une caisse tuée ou coupée a laissées écrites
+// d'avance (store/attente.h), les plus anciennes d'abord : sur les fichiers,
+// chacune sous le verrou de donnee/ ; sur le serveur (celles qu'il n'a pas
+// reçues), envoyées sous leur identifiant. Dit sur l'erreur standard chacune
+// de celles qu'il a terminées, puis les remarques de sa fusion. Toute
+// sauvegarde commence par là ; le lancement du programme aussi.
+void terminerSauvegardesGardees(SourceDonnees& source);
 
 // Réécrivent un seul fichier par cette étape, sous le verrou de donnee/ ;
 // faux en cas d'échec ou de changement perdu, déjà signalé sur l'erreur

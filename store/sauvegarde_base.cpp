@@ -10,10 +10,12 @@
 #include "store/tables/reserve.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -421,21 +423,65 @@ void commencerDelais(DelaisConnexion& d) {
     d.annonce = false;
 }
 
-// Les essais, bornés en nombre et en temps ; vrai si la sauvegarde est
-// validée, une seule fois (I3). Sinon « explication » dit pourquoi, pour le
-// compte rendu, et « sansReponse » si c'est faute de réponse du serveur.
-bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION],
-                 bool& sansReponse) {
-    identifiantSauvegarde(w.id);
+// Un serveur qui ne répond pas est attendu 30 s au plus, en tout.
+constexpr long ATTENTE_SERVEUR_MS = 30000;
+
+long msDepuis(const timespec& debut) {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (t.tv_sec - debut.tv_sec) * 1000 + (t.tv_nsec - debut.tv_nsec) / 1000000;
+}
+
+// Avant un nouvel essai quand le serveur n'a pas répondu : une seconde,
+// annoncée une fois. Faux s'il n'y a plus le temps, ou si Ctrl-C (ou un autre
+// signal de fin) a mis fin à l'attente : la sauvegarde reste alors gardée.
+bool attendreServeur(const SourceDonnees& source, const timespec& debut, bool& annonce) {
+    long reste = ATTENTE_SERVEUR_MS - msDepuis(debut);
+    if (reste <= 0 || resteAvantEcheance(source.delais, 0) < ESSAI_MIN_MS * source.nbHotes) {
+        return false;
+    }
+    if (!annonce) {
+        avertir("Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n");
+        annonce = true;
+    }
+    long pause = reste < 1000 ? reste : 1000;
+    sigset_t fin, ancien;
+    sigemptyset(&fin);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&fin, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &fin, &ancien);
+    timespec t = {pause / 1000, pause % 1000 * 1000000L};
+    int recu = ::sigtimedwait(&fin, nullptr, &t);
+    ::pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+    return recu < 0;
+}
+
+// Les essais, bornés en nombre et en temps ; vrai si la sauvegarde « id »
+// est validée, une seule fois (I3) : « dejaTentee », elle est d'abord
+// cherchée sur le serveur. Sinon « explication » dit pourquoi, pour le compte
+// rendu, et « sansReponse » si c'est faute de réponse du serveur, qu'on a
+// attendu 30 s au plus.
+bool sauvegarder(SourceDonnees& source, Travail& w, const char* id, bool dejaTentee,
+                 char (&explication)[TAILLE_EXPLICATION], bool& sansReponse) {
+    std::snprintf(w.id, sizeof w.id, "%s", id);
     char serveur[512] = "", raison[TAILLE_RAISON] = "";
-    bool incertaine = false;
+    bool incertaine = dejaTentee;
     Essai issue = Essai::Injoignable;
     commencerDelais(source.delais);
+    timespec debut;
+    ::clock_gettime(CLOCK_MONOTONIC, &debut);
+    bool annonce = false;
     // La connexion de la session d'abord ; perdue entre-temps, une neuve
     // prend la suite, sous les mêmes règles de reprise.
     PGconn* gardee = source.ouverte;
     source.ouverte = nullptr;
-    for (int essai = 0; essai < ESSAIS_MAX && (essai == 0 || patienter(essai, source)); ++essai) {
+    // Un serveur qu'on ne joint plus est attendu ; une connexion perdue est
+    // d'abord simplement reprise.
+    for (int essai = 0; essai == 0 || (issue == Essai::Injoignable
+                                           ? attendreServeur(source, debut, annonce)
+                                           : essai < ESSAIS_MAX && patienter(essai, source));
+         ++essai) {
         PGconn* c = gardee;
         gardee = nullptr;
         // Une connexion perdue pendant que la session attendait n'a rien pu
@@ -501,8 +547,9 @@ void conclure(ResultatFichier& r, bool fait, bool sansReponse, const char* expli
 
 // Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
 // déduction du client est passée.
-bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, Remarques* articles,
-                           Remarques& clients, bool& appliquee, bool& sansReponse,
+bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, const char* id,
+                           bool dejaTentee, Remarques* articles, Remarques& clients,
+                           bool& appliquee, bool& sansReponse,
                            char (&explication)[TAILLE_EXPLICATION]) {
     Travail* t = reserver<Travail>();
     if (t == nullptr) {
@@ -513,9 +560,75 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
     // Le client ne touche pas au catalogue : ses remarques restent au travail.
     t->remarquesArticles = articles != nullptr ? articles : &t->essaiArticles;
     t->remarquesClients = &clients;
-    bool fait = sauvegarder(source, *t, explication, sansReponse);
+    bool fait = sauvegarder(source, *t, id, dejaTentee, explication, sansReponse);
     appliquee = t->appliquee;
     rendre(t);
+    return fait;
+}
+
+} // namespace
+
+namespace {
+
+// Sans réponse du serveur, la sauvegarde écrite d'avance reste sur la caisse
+// (Issue::GardeSurCaisse) ; si même elle n'a pas pu l'être, ses changements
+// sont perdus, et c'est dit.
+void garderOuPerdre(const Avance& avance, ResultatFichier& r) {
+    r.remarques.nb = r.remarques.pertes = 0;
+    if (avance.etat.protection == Protection::Ecrite) {
+        r.issue = Issue::GardeSurCaisse;
+        std::snprintf(r.explication, sizeof r.explication,
+                      "Attention : le serveur ne répond pas : les changements de cette session "
+                      "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
+        return;
+    }
+    int erreur = avance.etat.protection == Protection::Impossible ? avance.etat.erreur : EROFS;
+    std::snprintf(r.explication, sizeof r.explication,
+                  "Attention : le serveur ne répond pas et les changements n'ont pas pu être "
+                  "gardés sur cette caisse (%s) : ils sont perdus.\n",
+                  texteErreur(erreur));
+}
+
+// Le changement de la session, écrit d'avance sur la caisse, puis envoyé ;
+// « premier » reçoit l'issue, « suivant » la même sans rien à dire.
+bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* articles,
+             Remarques& clients, bool& appliquee, ResultatFichier& premier,
+             ResultatFichier* suivant, EtatProtection& protection) {
+    char explication[TAILLE_EXPLICATION] = "";
+    bool sansReponse = false;
+    // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
+    if (changementVide(changement)) {
+        premier.issue = Issue::Ecrit;
+        if (suivant != nullptr) {
+            suivant->issue = Issue::Ecrit;
+        }
+        return true;
+    }
+    Avance avance;
+    commencerAvance(avance, changement, true);
+    // Une caisse où rien ne s'écrit envoie quand même : sans serveur, c'est dit.
+    ecrireAvance(avance);
+    const char* id = avance.texte != nullptr ? avance.attente->id : "";
+    char neuf[TAILLE_IDENTIFIANT];
+    if (id[0] == '\0') {
+        identifiantSauvegarde(neuf);
+        id = neuf;
+    }
+    bool fait = sauvegarderChangement(source, changement, id, false, articles, clients, appliquee,
+                                      sansReponse, explication);
+    conclure(premier, fait, sansReponse, explication);
+    if (suivant != nullptr) {
+        conclure(*suivant, fait, sansReponse, "");
+    }
+    if (!fait && sansReponse) {
+        garderOuPerdre(avance, premier);
+        if (suivant != nullptr) {
+            suivant->issue = premier.issue;
+            suivant->remarques.nb = suivant->remarques.pertes = 0;
+        }
+    }
+    finirAvance(avance, !fait && sansReponse);
+    protection = avance.etat;
     return fait;
 }
 
@@ -525,29 +638,37 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
                                 ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false, sansReponse = false;
-    // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
-    bool fait =
-        changementVide(changement) ||
-        sauvegarderChangement(source, changement, &resultats.articles.remarques,
-                              resultats.clients.remarques, appliquee, sansReponse, explication);
-    conclure(resultats.articles, fait, sansReponse, explication);
-    conclure(resultats.clients, fait, sansReponse, "");
+    bool appliquee = false;
+    envoyer(source, changement, &resultats.articles.remarques, resultats.clients.remarques,
+            appliquee, resultats.articles, &resultats.clients, resultats.protection);
 }
 
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats) {
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
+    bool appliquee = false;
+    ResultatFichier* commande = changement.commande.nbLignes > 0 ? &resultats.commande : nullptr;
+    bool fait = envoyer(source, changement, nullptr, resultats.clients.remarques, appliquee,
+                        resultats.clients, commande, resultats.protection);
+    resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
+}
+
+bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement, const char* id,
+                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee) {
+    // Les tables lues à l'ouverture ne sont plus celles d'après : relues ensuite.
+    for (pg_result*& r : source.tablesLues) {
+        PQclear(r);
+        r = nullptr;
+    }
+    commencerResultat(articles, Genre::Articles, CHEMIN_ARTICLES);
+    commencerResultat(clients, Genre::Clients, CHEMIN_CLIENTS);
     char explication[TAILLE_EXPLICATION] = "";
     bool appliquee = false, sansReponse = false;
-    bool fait = changementVide(changement) ||
-                sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
-                                      appliquee, sansReponse, explication);
-    conclure(resultats.clients, fait, sansReponse, explication);
-    resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
-    if (changement.commande.nbLignes > 0) {
-        conclure(resultats.commande, fait, sansReponse, "");
-    }
+    bool fait = sauvegarderChangement(source, changement, id, true, &articles.remarques,
+                                      clients.remarques, appliquee, sansReponse, explication);
+    conclure(clients, fait, sansReponse, explication);
+    articles.issue = fait ? Issue::Ecrit : Issue::NonDemandee;
+    gardee = !fait && sansReponse;
+    return fait;
 }

@@ -23,3 +23,10 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
                                 ResultatsResponsable& resultats);
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats);
+
+// Envoie une sauvegarde gardée sur la caisse, sous son identifiant : d'abord
+// cherchée sur le serveur, elle n'y est jamais appliquée deux fois (I3). Vrai
+// si elle y est ; « gardee » si le serveur ne répond toujours pas. Les
+// remarques de la fusion vont aux résultats.
+bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement, const char* id,
+                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee);

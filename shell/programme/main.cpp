@@ -29,11 +29,9 @@ int main(int argc, char** argv) {
         SourceDonnees source;
         statut = SORTIE_BASE_INDISPONIBLE;
         Ouverture o = ouvrirDonnees(source, Usage::Session);
-        if (o == Ouverture::Fichiers) {
-            // Ce qu'une caisse tuée a laissé à mi-chemin, avant tout chargement.
-            terminerSauvegardesGardees();
-        }
         if (o != Ouverture::Echec) {
+            // Ce qu'une caisse tuée ou privée de serveur a gardé, avant tout chargement.
+            terminerSauvegardesGardees(source);
             statut = executerInterface(options.interface, source);
             fermerDonnees(source);
         }

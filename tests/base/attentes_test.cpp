@@ -35,6 +35,9 @@ const std::string DEPART = "9\n1\n2.00\n";
 const std::string CLIENTS_APRES = "1 8.43 0\n2 3.00 0\n";
 const std::string MENU = "Vous choisissez: ";
 const std::string ANNONCE = "Attente : une autre caisse enregistre sur le serveur…\n";
+const std::string GARDEE =
+    "Attention : le serveur ne répond pas : les changements de cette session "
+    "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n";
 
 double secondesDepuis(Horloge::time_point debut) {
     return std::chrono::duration<double>(Horloge::now() - debut).count();
@@ -75,9 +78,13 @@ class SurLeReseau : public essai::SurLaBase {
         return n;
     }
 
-    // Rien d'appliqué, rien à moitié : les clients d'avant, ni commande ni sauvegarde.
+    // Rien d'appliqué, rien à moitié : les clients d'avant, ni commande ni
+    // sauvegarde (lus sans magasin-base, qui enverrait ce que la caisse garde).
     void rienNEstChange() {
-        EXPECT_EQ(exporte("client.txt"), CLIENTS);
+        std::string cagnottes;
+        psql(nom_, "SELECT string_agg(num || ' ' || cagnotte, ',' ORDER BY rang) FROM clients",
+             &cagnottes);
+        EXPECT_EQ(cagnottes, "1 10.00,2 3.00\n");
         EXPECT_EQ(enregistre(), "0 0\n");
     }
 
@@ -100,6 +107,23 @@ class SurLeReseau : public essai::SurLaBase {
         d.fin = secondesDepuis(debut);
         d.erreur = s.erreur;
         return d;
+    }
+
+    // Le lancement suivant envoie la sauvegarde gardée, une fois : les
+    // clients et la commande de la session, et plus rien n'attend.
+    void envoyeeAuLancementSuivant() {
+        conf("dbname=" + nom_ + "\n");
+        lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, "");
+        EXPECT_EQ(r.erreur.rfind("Sauvegarde gardée du ", 0), 0u) << r.erreur;
+        EXPECT_NE(r.erreur.find(" envoyée (client 1).\n"), std::string::npos) << r.erreur;
+        EXPECT_EQ(exporte("client.txt"), CLIENTS_APRES);
+        EXPECT_EQ(enregistre(), "1 1\n");
+        for (const auto& f : fs::directory_iterator(donnee())) {
+            EXPECT_NE(f.path().filename().string().rfind(".attente-", 0), 0u) << f.path();
+        }
+        lanceur::Execution encore = lancer(MAGASIN_PROGRAMME, {}, "");
+        EXPECT_EQ(encore.erreur.find("Sauvegarde gardée"), std::string::npos) << encore.erreur;
+        EXPECT_EQ(enregistre(), "1 1\n");
     }
 
     std::string serveur() const {
@@ -164,12 +188,10 @@ TEST_F(Attentes, UneLigneTenueAilleursArreteLaSauvegardeApresDixSecondes) {
     EXPECT_GE(d.fin, 9.9);
     EXPECT_LT(d.fin, 14.0) << "le délai du verrou, sans reprise";
     EXPECT_EQ(d.code, 3);
-    EXPECT_EQ(d.erreur, ANNONCE + "Attention : la sauvegarde sur le serveur PostgreSQL (hôte " +
-                            std::getenv("PGHOST") + ", port " + std::getenv("PGPORT") + ", base " +
-                            nom_ +
-                            ") a échoué, rien n'y a été changé : une autre connexion tient une de "
-                            "ces lignes depuis plus de 10 s (lock_timeout)\n");
+    EXPECT_EQ(d.erreur, ANNONCE + GARDEE);
     rienNEstChange();
+    // Gardée sur la caisse, elle part au lancement suivant.
+    envoyeeAuLancementSuivant();
 }
 
 // Le réseau se tait au milieu de la sauvegarde : le relais perd la
@@ -185,13 +207,12 @@ TEST_F(Attentes, UnReseauMuetNeRetientPasLaCaissePlusQueLeTempsDeLaSauvegarde) {
     EXPECT_GE(d.fin, 15.0) << "une réponse attendue 15 s";
     EXPECT_LE(d.fin, 41.0) << "le temps de toute la sauvegarde";
     EXPECT_EQ(d.code, 3);
-    const std::string attendu = ANNONCE + "Attention : la sauvegarde sur le serveur PostgreSQL (" +
-                                serveur() + ") n'a pas pu être confirmée : ";
-    EXPECT_EQ(d.erreur.rfind(attendu, 0), 0u) << d.erreur;
-    EXPECT_EQ(d.erreur.find('\n', ANNONCE.size()), d.erreur.size() - 1) << d.erreur;
+    EXPECT_EQ(d.erreur.rfind(ANNONCE, 0), 0u) << d.erreur;
+    EXPECT_EQ(d.erreur.size() - d.erreur.rfind(GARDEE), GARDEE.size()) << d.erreur;
     ::kill(relais_.pid, SIGKILL);
     sansRelais();
     rienNEstChange();
+    envoyeeAuLancementSuivant();
 }
 
 // --- Deux serveurs -----------------------------------------------------------------

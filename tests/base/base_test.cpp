@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -721,24 +723,38 @@ TEST_F(Pannes, ServeurPerduPendantLaSessionPuisRevenuAvantLaSauvegarde) {
         std::string::npos);
 }
 
-TEST_F(Pannes, ServeurPerduPourDeBonRienNEstChange) {
+// Le serveur arrêté pendant la session et jusqu'après sa fin : la sortie
+// réessaie 30 s en le disant une fois, puis garde la sauvegarde sur la caisse
+// (rien n'est changé sur le serveur) ; le serveur revenu, le lancement
+// suivant (ici magasin-base) l'envoie, une fois : la base tient ce que la
+// même session fait sur les fichiers.
+TEST_F(Pannes, ServeurPerduLaSauvegardeGardeeSurLaCaissePartQuandIlRevient) {
     remplir(ARTICLES, CLIENTS);
     lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
     lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
     ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
     ASSERT_TRUE(serveur("stop"));
+    auto debut = std::chrono::steady_clock::now();
     lanceur::envoyer(s, "9\n1\n1.00\n");
     EXPECT_EQ(lanceur::terminer(s, DELAI), 3);
+    double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    EXPECT_GE(duree, 29.0);
+    EXPECT_LE(duree, 41.0);
     EXPECT_NE(s.lu.find("Au revoir !\n"), std::string::npos);
-    std::string attendu =
-        std::string("Attention : la sauvegarde sur le serveur PostgreSQL (hôte ") +
-        "localhost, port " + std::getenv("PGPORT") + ", base " + nom_ +
-        ") a échoué, rien n'y a été changé : ";
-    EXPECT_EQ(s.erreur.rfind(attendu, 0), 0u) << s.erreur;
-    EXPECT_EQ(s.erreur.find('\n'), s.erreur.size() - 1) << "une seule ligne";
+    EXPECT_EQ(s.erreur, "Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n"
+                        "Attention : le serveur ne répond pas : les changements de cette session "
+                        "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
     ASSERT_TRUE(serveur("start"));
-    EXPECT_EQ(exporte("client.txt"), CLIENTS);
-    EXPECT_EQ(lire(dossier_.chemin / "export" / "commandes.txt"), "");
+    lanceur::Execution r = base({"exporter", "export"});
+    EXPECT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur.rfind("Sauvegarde gardée du ", 0), 0u) << r.erreur;
+    EXPECT_NE(r.erreur.find(" envoyée (client 1).\n"), std::string::npos) << r.erreur;
+    EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 9.43 0\n2 3.00 1\n");
+    EXPECT_NE(
+        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t1.00\t12:1:4.25\n"),
+        std::string::npos);
+    // Envoyée une fois : plus rien n'attend.
+    EXPECT_EQ(exporte("client.txt"), "1 9.43 0\n2 3.00 1\n");
 }
 
 // Une session qui n'a rien changé n'a pas besoin du serveur en partant : même

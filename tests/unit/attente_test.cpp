@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,9 @@ Enregistrement* enregistrement() {
     return e;
 }
 
+// Sans donnee/base.conf : les fichiers de donnee/.
+SourceDonnees FICHIERS = {};
+
 class Attentes : public essai::DansUnDossierNeuf {};
 
 std::string laisse() {
@@ -88,6 +92,11 @@ TEST_F(Attentes, SeRelitTelQuEcrit) {
     char noms[ATTENTES_PAR_PASSE][TAILLE_CHEMIN];
     ASSERT_EQ(listerAttentes(noms, ATTENTES_PAR_PASSE), 1);
     Enregistrement* lu = reserver<Enregistrement>();
+    // En route, sa sauvegarde le tient : personne d'autre ne le prend.
+    EXPECT_FALSE(lireAttente(noms[0], lu->attente, lu->changement, lu->texte, erreur));
+    EXPECT_EQ(erreur, EBUSY);
+    lacherAttente(e->attente);
+    erreur = 0;
     ASSERT_TRUE(lireAttente(noms[0], lu->attente, lu->changement, lu->texte, erreur));
     EXPECT_STREQ(lu->attente.id, "0123456789abcdef");
     EXPECT_EQ(lu->attente.quand, e->attente.quand);
@@ -112,6 +121,7 @@ TEST_F(Attentes, AbimeNEstJamaisRejoue) {
         Enregistrement* e = enregistrement();
         int erreur = 0;
         ASSERT_TRUE(ecrireAttente(e->attente, e->texte, erreur));
+        lacherAttente(e->attente); // la caisse qui l'a écrit est morte
         std::string texte = lire(e->attente.chemin);
         if (std::strcmp(abime, "coupe") == 0) {
             texte.resize(texte.size() - 10);
@@ -124,7 +134,7 @@ TEST_F(Attentes, AbimeNEstJamaisRejoue) {
         std::string sortie;
         EXPECT_TRUE(essai::dansUnEnfant([] {},
                                         [] {
-                                            terminerSauvegardesGardees();
+                                            terminerSauvegardesGardees(FICHIERS);
                                             return true;
                                         },
                                         sortie));
@@ -162,12 +172,13 @@ TEST_F(Attentes, LaRepriseNeFaitQueCeQuiManque) {
         e->attente.tailleCommandesAvant = etape.avant.size();
         int erreur = 0;
         ASSERT_TRUE(ecrireAttente(e->attente, e->texte, erreur));
+        lacherAttente(e->attente); // la caisse qui l'a écrit est morte
         ecrire(CLIENTS, etape.clients);
         ecrire(COMMANDES, etape.commandes);
         std::string sortie;
         EXPECT_TRUE(essai::dansUnEnfant([] {},
                                         [] {
-                                            terminerSauvegardesGardees();
+                                            terminerSauvegardesGardees(FICHIERS);
                                             return true;
                                         },
                                         sortie));
@@ -178,7 +189,7 @@ TEST_F(Attentes, LaRepriseNeFaitQueCeQuiManque) {
         EXPECT_EQ(laisse(), "");
         EXPECT_TRUE(essai::dansUnEnfant([] {},
                                         [] {
-                                            terminerSauvegardesGardees();
+                                            terminerSauvegardesGardees(FICHIERS);
                                             return true;
                                         },
                                         sortie));
