@@ -63,6 +63,8 @@ template <typename Table> struct Preparation {
     Cible cible;
     bool copierAvant; // garder d'abord l'ancien contenu dans une copie
     std::size_t longueur;
+    const Table* aEcrire = nullptr; // les lignes du nouveau contenu
+    std::int32_t nb = 0;
     TravailSauvegarde<Table>* travail = nullptr; // le contenu, le fichier relu, la fusion
     bool reserve = false;                        // réservé pour cet appel : à rendre
 };
@@ -163,6 +165,8 @@ bool preparer(const Table& nos, std::int32_t nbNos, const Changement& changement
         }
     }
     p.longueur = 0;
+    p.aEcrire = aEcrire;
+    p.nb = nb;
     if (!formaterLignes(d, octetsLignes(*aEcrire), nb, p.travail->contenu, p.longueur)) {
         echouer(r, Issue::Echoue, Raison::Systeme, ENOBUFS);
         return false;
@@ -251,8 +255,8 @@ void finirEtape(Etape& e) {
 
 // La commande d'abord ; faux si elle n'a pas pu être enregistrée (résultat
 // échoué), vrai aussi quand il n'y avait rien à enregistrer.
-bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier& r,
-                         off_t& tailleAvant) {
+bool enregistrerCommande(const Commande& commande, long double deduit, ResultatFichier& r,
+                         std::int64_t& numero, off_t& tailleAvant) {
     if (commande.nbLignes <= 0) {
         return true; // un panier vide n'est pas une commande
     }
@@ -261,15 +265,15 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
         echouer(r, Issue::Echoue, Raison::Systeme, ENOMEM);
         return false;
     }
-    std::size_t longueur = 0;
-    int erreur = EOVERFLOW;
-    bool ajoutee = formaterCommande(commande, deduit, ligne->octets, longueur) &&
-                   ajouterCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
+    int erreur = 0;
+    bool ajoutee =
+        ajouterCommande(commande, deduit, *ligne, numero, tailleAvant, erreur, r.erreurRetour);
     rendre(ligne);
     if (ajoutee) {
         r.issue = Issue::Ecrit;
         return true;
     }
+    numero = 0;
     // Sans le fichier, le magasin n'a pas demandé l'enregistrement.
     if (erreur == ENOENT) {
         return true;
@@ -285,19 +289,27 @@ void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
     ResultatFichier& rc = resultats.clients;
     ResultatFichier& rk = resultats.commande;
     const Commande& commande = changement.commande;
-    DeductionEnCours deduction{&changement.deduction, true};
+    DeductionEnCours deduction = deductionDe(changement);
     Etape etape;
     commencerEtape(etape);
     Preparation<TableClients> p;
     off_t tailleAvant = 0;
+    bool demandee = commande.nbLignes > 0 && commandesDemandees();
     if (!preparer(clients, nbClients, changement, deduction, rc, p)) {
-        if (commande.nbLignes > 0 && commandesDemandees()) {
+        if (demandee) {
             echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
         }
+    } else if (demandee &&
+               trouver_index_client(commande.numClient, p.aEcrire->numClient, p.nb) < 0) {
+        // I2 : son client supprimé ailleurs, la commande n'est à personne.
+        echouer(rk, Issue::Refuse, Raison::ClientSupprime, 0);
+        rk.client = commande.numClient;
+        ecrire(clients, p, rc);
     } else {
-        // I5 : la commande dit ce qui a vraiment été déduit.
-        resultats.deduitEnregistre = deduction.appliquee ? changement.deduction.montant : 0.0f;
-        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, tailleAvant)) {
+        // I5 : la commande dit ce que la cagnotte a vraiment perdu.
+        resultats.deduitEnregistre = deduction.appliquee ? deduction.centimes : 0.0L;
+        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, resultats.numero,
+                                 tailleAvant)) {
             echouer(rc, Issue::Refuse, Raison::CommandeEchouee, 0);
         } else if (!ecrire(clients, p, rc) && rk.issue == Issue::Ecrit) {
             // I2 : la commande repart avec les clients.
@@ -360,7 +372,8 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     ResultatFichier& rk = resultats.commande;
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
-    resultats.deduitEnregistre = 0.0f;
+    resultats.deduitEnregistre = 0.0L;
+    resultats.numero = 0;
     Preparatifs p;
     if (!prendreChangement(clients, p)) {
         echouer(rc, Issue::Echoue, Raison::Systeme, ENOMEM);
@@ -371,8 +384,10 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
         return;
     }
     // La déduction, posée une fois : les deux demeures la lisent du changement.
+    std::int32_t i = trouver_index_client(sortie.commande->numClient, clients.numClient, nbClients);
     const DeductionSortie deduction = {sortie.commande->numClient, sortie.deduit,
-                                       sortie.cagnotteAvantDeduction};
+                                       sortie.cagnotteAvantDeduction,
+                                       i >= 0 ? clients.cagnotte[i] : 0.0f};
     calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *p.changement,
                        *p.index);
     if (source.enBase) {
@@ -382,7 +397,10 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     }
     rendreChangement(p);
     if (rc.issue != Issue::Ecrit) {
-        resultats.deduitEnregistre = 0.0f;
+        resultats.deduitEnregistre = 0.0L;
+    }
+    if (rk.issue != Issue::Ecrit) {
+        resultats.numero = 0;
     }
 }
 

@@ -181,6 +181,9 @@ struct Travail {
     const Changement* changement;
     Brouillon brouillon;
     DeductionEnCours deduction;
+    std::int64_t numero; // l'id de la commande enregistrée
+    bool clientAbsent;   // son client supprimé entre-temps : pas de commande
+    char serveur[512];   // decrireServeur, pour nommer la base
     char id[40];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
@@ -205,13 +208,13 @@ bool sortieSimple(const Changement& ch) {
 // sans elle, la division par zéro annule toute la transaction (Repli).
 constexpr const char* SORTIE_ENCHAINEE_AVEC_COMMANDE =
     "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num), "
-    "k AS (INSERT INTO commandes (date_texte, date, client, total, deduit, sauvegarde) SELECT $4, "
-    "($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE 'UTC', u.num, $7, $8, $9 "
-    "FROM u RETURNING id), "
+    "k AS (INSERT INTO commandes (date_texte, date, client, total, deduit, credit, sauvegarde) "
+    "SELECT $4, ($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE 'UTC', u.num, "
+    "$7, $8, $13, $9 FROM u RETURNING id), "
     "l AS (INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT k.id, "
     "l.rang, l.ref, l.qte, l.prix FROM k, unnest($10::integer[], $11::integer[], "
     "$12::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)) "
-    "SELECT 1 / count(*) FROM u";
+    "SELECT 1 / count(*), (SELECT id FROM k) FROM u";
 constexpr const char* SORTIE_ENCHAINEE =
     "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num) "
     "SELECT 1 / count(*) FROM u";
@@ -224,7 +227,9 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     const Changement& ch = *w.changement;
     const ChangementsClients& cl = ch.clients;
     // Personne n'y a touché : leurs vaut base (I5 comme dans la fusion).
-    w.deduction = {&ch.deduction, true};
+    w.deduction = deductionDe(ch);
+    w.numero = 0;
+    w.clientAbsent = false;
     float base = cl.avant.cagnotte[0];
     float nouvelle = cagnotteFusionnee(base, base, cl.apres.cagnotte[0], ch.deduction.client,
                                        *w.remarquesClients, &w.deduction);
@@ -235,19 +240,19 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     const Commande& k = ch.commande;
     ParametresCommandeBase pk;
     if (k.nbLignes > 0 &&
-        !parametresCommandeBase(k, w.deduction.appliquee ? ch.deduction.montant : 0.0f,
+        !parametresCommandeBase(k, w.deduction.appliquee ? w.deduction.centimes : 0.0L,
                                 w.brouillon.commande, pk)) {
         std::snprintf(raison, sizeof raison, "la commande ne tient pas dans ses tampons");
         return Essai::Echec;
     }
-    const char* p[] = {num,      vaut,      valait, pk.date, pk.locale, pk.ecart,
-                       pk.total, pk.deduit, w.id,   pk.refs, pk.qtes,   pk.prix};
+    const char* p[] = {num,       vaut, valait,  pk.date, pk.locale, pk.ecart, pk.total,
+                       pk.deduit, w.id, pk.refs, pk.qtes, pk.prix,   pk.credit};
     const char* id[] = {w.id};
     const RequeteEnFile file[] = {
         {"BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr},
         {"INSERT INTO sauvegardes (id) VALUES ($1)", 1, id},
         {k.nbLignes > 0 ? SORTIE_ENCHAINEE_AVEC_COMMANDE : SORTIE_ENCHAINEE,
-         k.nbLignes > 0 ? 12 : 3, p},
+         k.nbLignes > 0 ? 13 : 3, p},
         {"COMMIT", 0, nullptr},
     };
     constexpr int NB = sizeof file / sizeof file[0];
@@ -260,6 +265,9 @@ Essai essayerEnFile(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
         if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK) {
             erreur = r[i];
         }
+    }
+    if (erreur == nullptr && recu && k.nbLignes > 0) {
+        lireNumeroCommande(PQgetvalue(r[2], 0, 1), w.numero);
     }
     if (!recu || PQstatus(c) != CONNECTION_OK) {
         // Tout est parti, COMMIT compris : on ne sait pas s'il a eu lieu.
@@ -295,7 +303,9 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
             return issue;
         }
     }
-    w.deduction = {ch.sorte == SorteSauvegarde::Client ? &ch.deduction : nullptr, true};
+    w.deduction = deductionDe(ch);
+    w.numero = 0;
+    w.clientAbsent = false;
     DeductionEnCours sansDeduction{nullptr, true};
     PGresult* erreur = nullptr;
     const char* p[] = {w.id};
@@ -308,8 +318,8 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
                           w.brouillon, &erreur) &&
                 (ch.commande.nbLignes <= 0 ||
                  enregistrerCommandeBase(c, ch.commande,
-                                         w.deduction.appliquee ? ch.deduction.montant : 0.0f, w.id,
-                                         w.brouillon.commande, &erreur));
+                                         w.deduction.appliquee ? w.deduction.centimes : 0.0L, w.id,
+                                         w.brouillon.commande, w.numero, w.clientAbsent, &erreur));
     bool validation = fait;
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
@@ -326,14 +336,22 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
     return sacrifiee ? Essai::Reprendre : Essai::Echec;
 }
 
-// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
-int dejaFaite(PGconn* c, const char* id) {
+// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le
+// savoir ; validée, « numero » reçoit l'id de sa commande s'il y en a une.
+int dejaFaite(PGconn* c, const char* id, std::int64_t& numero) {
     const char* p[] = {id};
-    PGresult* r = requete(c, "SELECT 1 FROM sauvegardes WHERE id = $1", 1, p);
+    PGresult* r = requete(
+        c,
+        "SELECT coalesce((SELECT id FROM commandes WHERE sauvegarde = $1), 0) FROM sauvegardes "
+        "WHERE id = $1",
+        1, p);
     if (r == nullptr) {
         return -1;
     }
     int n = PQntuples(r);
+    if (n > 0) {
+        lireNumeroCommande(PQgetvalue(r, 0, 0), numero);
+    }
     PQclear(r);
     return n > 0 ? 1 : 0;
 }
@@ -366,7 +384,11 @@ void patienter(int essai) {
 // (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
 bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
     identifiant(w.id);
-    char serveur[512] = "", raison[TAILLE_RAISON] = "";
+    w.numero = 0;
+    w.clientAbsent = false;
+    char(&serveur)[512] = w.serveur; // gardé pour nommer la base dans les messages
+    serveur[0] = '\0';
+    char raison[TAILLE_RAISON] = "";
     bool incertaine = false;
     // La connexion de la session d'abord ; perdue entre-temps, une neuve
     // prend la suite, sous les mêmes règles de reprise.
@@ -391,7 +413,7 @@ bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_E
         }
         // Jamais deux fois : une validation dont on n'a pas eu la réponse se
         // vérifie par l'identifiant de la sauvegarde avant toute reprise.
-        int faite = incertaine ? dejaFaite(c, w.id) : 0;
+        int faite = incertaine ? dejaFaite(c, w.id, w.numero) : 0;
         Essai issue = faite == 1  ? Essai::Fait
                       : faite < 0 ? Essai::Incertain
                                   : essayer(c, w, raison);
@@ -430,10 +452,18 @@ void conclure(ResultatFichier& r, bool fait, const char* explication) {
 
 namespace {
 
-// Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
-// déduction du client est passée.
+// Ce qu'une sauvegarde validée rapporte d'une sortie de client.
+struct Bilan {
+    bool appliquee;       // la déduction est passée
+    long double centimes; // ce qu'elle a retiré de la cagnotte
+    std::int64_t numero;  // l'id de la commande
+    bool clientAbsent;    // son client supprimé entre-temps : pas de commande
+    char serveur[512];
+};
+
+// Le travail réservé, les essais, puis rendu, avec leur bilan.
 bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, Remarques* articles,
-                           Remarques& clients, bool& appliquee,
+                           Remarques& clients, Bilan& bilan,
                            char (&explication)[TAILLE_EXPLICATION]) {
     Travail* t = reserver<Travail>();
     if (t == nullptr) {
@@ -445,7 +475,11 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
     t->remarquesArticles = articles != nullptr ? articles : &t->sansArticles;
     t->remarquesClients = &clients;
     bool fait = sauvegarder(source, *t, explication);
-    appliquee = t->deduction.appliquee;
+    bilan.appliquee = t->deduction.appliquee;
+    bilan.centimes = t->deduction.centimes;
+    bilan.numero = t->numero;
+    bilan.clientAbsent = t->clientAbsent;
+    std::snprintf(bilan.serveur, sizeof bilan.serveur, "%s", t->serveur);
     rendre(t);
     return fait;
 }
@@ -457,27 +491,43 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
     char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false;
+    Bilan bilan{};
     // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
     bool fait = changementVide(changement) ||
                 sauvegarderChangement(source, changement, &resultats.articles.remarques,
-                                      resultats.clients.remarques, appliquee, explication);
+                                      resultats.clients.remarques, bilan, explication);
     conclure(resultats.articles, fait, explication);
     conclure(resultats.clients, fait, "");
 }
 
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats) {
-    commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
+    ResultatFichier& rc = resultats.clients;
+    ResultatFichier& rk = resultats.commande;
+    commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
+    commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
     char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false;
-    bool fait = changementVide(changement) ||
-                sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
-                                      appliquee, explication);
-    conclure(resultats.clients, fait, explication);
-    resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
-    if (changement.commande.nbLignes > 0) {
-        conclure(resultats.commande, fait, "");
+    Bilan bilan{};
+    bool fait =
+        changementVide(changement) ||
+        sauvegarderChangement(source, changement, nullptr, rc.remarques, bilan, explication);
+    conclure(rc, fait, explication);
+    resultats.deduitEnregistre = fait && bilan.appliquee ? bilan.centimes : 0.0L;
+    if (changement.commande.nbLignes <= 0) {
+        return;
+    }
+    conclure(rk, fait, "");
+    resultats.numero = fait ? bilan.numero : 0;
+    if (fait && bilan.clientAbsent) {
+        // I2 : pas de commande sans son client ; les messages nomment la base.
+        rk.issue = Issue::Refuse;
+        rk.raison = Raison::ClientSupprime;
+        rk.client = changement.commande.numClient;
+        std::snprintf(rk.lieu, sizeof rk.lieu, "la base (%s)", bilan.serveur);
+        std::snprintf(rc.lieu, sizeof rc.lieu, "%s", rk.lieu);
+        rk.nom = rk.lieu;
+        rc.nom = rc.lieu;
+        resultats.numero = 0;
+        resultats.deduitEnregistre = 0.0L;
     }
 }

@@ -450,7 +450,13 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
     std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
-    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
+    // Numérotée après la ligne importée, avec son crédit (10.425 rangé 10.43) ;
+    // la date (24 octets) suit le numéro.
+    const std::string suite = commandes.substr(std::min(importee.size(), commandes.size()));
+    EXPECT_EQ(suite.substr(0, 2), "2\t") << commandes;
+    EXPECT_EQ(suite.substr(std::min<std::size_t>(2 + 24, suite.size())),
+              "\t1\t4.25\t2.00\t0.43\t12:1:4.25\n")
+        << commandes;
 }
 
 // Une commande aussi longue que le panier le permet, avec un catalogue plein
@@ -495,10 +501,11 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     ASSERT_TRUE(charge);
     ASSERT_EQ(na, MAGASIN_CAPACITE);
     ASSERT_EQ(r->commande.issue, Issue::Ecrit);
+    ASSERT_EQ(r->numero, 1);
 
     auto ligne = std::make_unique<LigneCommande>();
     std::size_t longueur = 0;
-    ASSERT_TRUE(formaterCommande(*k, 0.0f, ligne->octets, longueur));
+    ASSERT_TRUE(formaterCommande(*k, r->numero, 0.0L, ligne->octets, longueur));
     const std::string attendue(ligne->octets, longueur);
     ASSERT_GT(attendue.size(), n == 1500 ? 16384u : 0u);
     EXPECT_EQ(exporte("commandes.txt"), attendue);
@@ -634,8 +641,8 @@ TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
     // A : 10.00 + 0.425 - 2.00, rangé 8.43 ; B ajoute son crédit, 0.46.
     EXPECT_EQ(exporte("client.txt"), "1 8.89 0\n2 3.00 1\n");
     std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
-    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
-    EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t20:2:2.30\n"), std::string::npos) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t0.43\t12:1:4.25\n"), std::string::npos) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t0.46\t20:2:2.30\n"), std::string::npos) << commandes;
     std::string prix;
     psql(nom_, "SELECT string_agg(prix_unitaire::text, ' ' ORDER BY ref) FROM lignes_commande",
          &prix);
@@ -800,9 +807,9 @@ TEST_F(Pannes, ServeurPerduPendantLaSessionPuisRevenuAvantLaSauvegarde) {
     EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
     EXPECT_EQ(s.erreur, "");
     EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n");
-    EXPECT_NE(
-        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t0.00\t12:1:4.25\n"),
-        std::string::npos);
+    EXPECT_NE(lire(dossier_.chemin / "export" / "commandes.txt")
+                  .find("\t1\t4.25\t0.00\t0.43\t12:1:4.25\n"),
+              std::string::npos);
 }
 
 TEST_F(Pannes, ServeurPerduPourDeBonRienNEstChange) {

@@ -19,9 +19,9 @@ namespace {
 constexpr const char* CLIENTS = "donnee/client.txt";
 constexpr const char* COMMANDES = "donnee/commandes.txt";
 
-using essai::deductions;
 using essai::ecrire;
 using essai::lire;
+using essai::numerosEtCredits;
 
 // Sans donnee/base.conf : les fichiers de donnee/.
 SourceDonnees FICHIERS = {};
@@ -71,13 +71,15 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
         EXPECT_EQ(r.commande.issue, Issue::Ecrit);
         if (i == 0) {
             EXPECT_TRUE(resultatComplet(r.clients));
-            EXPECT_EQ(r.deduitEnregistre, 12.5f);
+            EXPECT_EQ(r.deduitEnregistre, 1250.0L);
+            EXPECT_EQ(r.numero, 1);
         } else {
             ASSERT_EQ(r.clients.remarques.nb, 1);
             EXPECT_EQ(r.clients.remarques.liste[0].sorte, SorteRemarque::CagnotteDepensee);
             EXPECT_EQ(r.clients.remarques.liste[0].cle, 2);
             EXPECT_FALSE(resultatComplet(r.clients));
-            EXPECT_EQ(r.deduitEnregistre, 0.0f);
+            EXPECT_EQ(r.deduitEnregistre, 0.0L);
+            EXPECT_EQ(r.numero, i + 1);
             ::testing::internal::CaptureStderr();
             annoncerResultat(r.clients);
             EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -87,7 +89,7 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
         }
     }
     EXPECT_EQ(lire(CLIENTS), "1 1.00 0\n2 0.00 0\n");
-    EXPECT_EQ(deductions(lire(COMMANDES)), "2 12.50\n2 0.00\n2 0.00\n");
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), "1 2 12.50 0.00\n2 2 0.00 0.00\n3 2 0.00 0.00\n");
 }
 
 // I5. Les crédits d'une caisse refusée passent, sa déduction non ; une cagnotte
@@ -104,7 +106,7 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     enregistrerClient(FICHIERS, ici.clients, 1, sortieDe(ici, 2, 6.0f, 6.0f), r);
     EXPECT_EQ(r.clients.remarques.pertes, 1);
     EXPECT_EQ(lire(CLIENTS), "2 0.00 0\n"); // -1.00 + 1.00 de crédit
-    EXPECT_EQ(r.deduitEnregistre, 0.0f);
+    EXPECT_EQ(r.deduitEnregistre, 0.0L);
 }
 
 // I2. Les clients ne peuvent pas être écrits après la commande : la ligne de
@@ -181,7 +183,8 @@ TEST_F(Sauvegarde, CommandeApresUneLigneSansFin) {
     ResultatsClient r;
     enregistrerClient(FICHIERS, c.clients, 1, sortieDe(c, 2, 0.0f, 0.0f), r);
     EXPECT_TRUE(resultatComplet(r.commande));
-    EXPECT_EQ(deductions(lire(COMMANDES)), "1 0.00\n2 0.00\n");
+    // La ligne sans fin compte dans les rangs : la nouvelle est la deuxième.
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), "- 1 0.00 -\n2 2 0.00 0.00\n");
 }
 
 } // namespace
