@@ -28,7 +28,7 @@ void texteCentimes(long double centimes, char (&texte)[TAILLE_TEXTE_CENTIMES]) {
     long double valeur = std::round(centimes);
     bool negatif = valeur < 0.0L;
     char chiffres[TAILLE_TEXTE_CENTIMES];
-    int n = std::snprintf(chiffres, sizeof chiffres, "%03.0Lf", negatif ? -valeur : valeur);
+    int n = std::snprintf(chiffres, sizeof chiffres, "%03.0Lf", std::fabs(valeur));
     if (n < 3 || static_cast<std::size_t>(n) >= sizeof chiffres) {
         std::snprintf(texte, sizeof texte, "%s", negatif ? "-inf" : "inf");
         return;

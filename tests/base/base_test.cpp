@@ -652,6 +652,29 @@ TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
     EXPECT_NE(liste.sortie.find("Bilan : 2 commandes"), std::string::npos) << liste.sortie;
 }
 
+// Sur la base comme sur les fichiers, la commande enregistre ce que la
+// cagnotte a vraiment perdu : portée entre-temps à 8568459776.00 par une autre
+// caisse, elle ne bouge pas de 2.00, la déduction enregistrée est 0.00 et le
+// client paie tout au retrait.
+TEST_F(SurLaBase, LaDeductionEnregistreeEstCeQueLaCagnotteAPerdu) {
+    remplir(ARTICLES, CLIENTS);
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(psql(nom_, "UPDATE clients SET cagnotte = 8568459776 WHERE num = 1"));
+    lanceur::envoyer(s, "9\n1\n2.00\n");
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+    EXPECT_EQ(s.erreur, "");
+    EXPECT_NE(s.lu.find("Le montant a été déduit de votre cagnotte.\nCommande n° 1 enregistrée : "
+                        "4.25 euros à payer au retrait.\nAu revoir !\n"),
+              std::string::npos)
+        << s.lu;
+    EXPECT_EQ(exporte("client.txt"), "1 8568459776.00 0\n2 3.00 1\n");
+    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    EXPECT_EQ(commandes.rfind("1\t", 0), 0u) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.25\t0.00\t0.43\t12:1:4.25\n"), std::string::npos) << commandes;
+}
+
 TEST_F(SurLaBase, LesConflitsDesResponsablesSeDisentCommeAvecLesFichiers) {
     remplir(ARTICLES, CLIENTS);
     ecrire(donnee("mdp.txt"), lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));

@@ -1,8 +1,10 @@
+#include "shell/texte/centimes.h"
 #include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
 #include "tests/outils/commandes_de_test.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/enfant_de_test.h"
+#include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,64 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     EXPECT_EQ(lire(CLIENTS), "2 0.00 0\n"); // -1.00 + 1.00 de crédit
     EXPECT_EQ(r.deduitEnregistre, 0.0L);
 }
+
+// I5. La commande enregistre ce que la cagnotte a vraiment perdu par la
+// déduction, au centime, le fichier ayant changé depuis le chargement ou non :
+// rien quand le float d'une cagnotte énorme ne bouge pas, le montant quand
+// crédits et déduction s'annulent (la ligne du client n'a pas changé).
+struct CasPerte {
+    const char* nom;
+    const char* charge;   // donnee/client.txt au chargement
+    float avant;          // la cagnotte de la session juste avant la déduction
+    float deduit;         // déduit à la caisse
+    float apres;          // et la cagnotte que la caisse laisse
+    const char* ailleurs; // donnee/client.txt au moment de la sauvegarde ("" : inchangé)
+    const char* ecrit;    // donnee/client.txt après
+    const char* commande; // « numéro client déduit crédit »
+};
+
+class PerteEnregistree : public Sauvegarde, public ::testing::WithParamInterface<CasPerte> {};
+
+TEST_P(PerteEnregistree, CeQueLaCagnotteAPerdu) {
+    const CasPerte& c = GetParam();
+    ecrire(CLIENTS, c.charge);
+    ecrire(COMMANDES, "");
+    Caisse k;
+    ouvrirCaisse(k);
+    ASSERT_EQ(k.nbClients, 2);
+    k.clients.cagnotte[1] = c.apres;
+    if (*c.ailleurs != '\0') {
+        ecrire(CLIENTS, c.ailleurs);
+    }
+    SortieClient sortie = sortieDe(k, 2, c.deduit, c.avant);
+    k.commande.credit = centimesAffiches(c.avant) - centimesAffiches(k.clients.origine.cagnotte[1]);
+    ResultatsClient r;
+    enregistrerClient(FICHIERS, k.clients, k.nbClients, sortie, r);
+    EXPECT_TRUE(resultatComplet(r.clients));
+    EXPECT_EQ(r.commande.issue, Issue::Ecrit);
+    EXPECT_EQ(lire(CLIENTS), c.ecrit);
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), c.commande);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PerteEnregistree,
+    ::testing::Values(CasPerte{"inchange", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f, "",
+                               "1 1.00 0\n2 8.00 0\n", "1 2 2.00 0.00\n"},
+                      CasPerte{"fusionne", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f,
+                               "1 1.00 0\n2 20.00 0\n", "1 1.00 0\n2 18.00 0\n", "1 2 2.00 0.00\n"},
+                      CasPerte{"enormeInchangee", "1 1.00 0\n2 8568459776.00 0\n", 8568459776.0f,
+                               4.25f, 8568459776.0f, "", "1 1.00 0\n2 8568459776.00 0\n",
+                               "1 2 0.00 0.00\n"},
+                      // Une autre caisse a porté la cagnotte si haut que la déduction s'y perd.
+                      CasPerte{"devenueEnormeAilleurs", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f,
+                               "1 1.00 0\n2 8568459776.00 0\n", "1 1.00 0\n2 8568459776.00 0\n",
+                               "1 2 0.00 0.00\n"},
+                      // 0.425 de crédit, 0.43 déduits : la ligne revient à 0.00, la cagnotte a
+                      // perdu 0.43 (le crédit de la commande).
+                      CasPerte{"creditEtDeductionSAnnulent", "1 1.00 0\n2 0.00 0\n", 0.425f, 0.43f,
+                               0.0f, "1 2.00 0\n2 0.00 0\n", "1 2.00 0\n2 0.00 0\n",
+                               "1 2 0.43 0.43\n"}),
+    ParSonNom());
 
 // I2. Les clients ne peuvent pas être écrits après la commande : la ligne de
 // commande est retirée, les deux fichiers gardent leurs anciens octets.
