@@ -94,6 +94,16 @@ struct CasNumero {
 const std::string ANCIENNE = "2026-12-24T09:15:02+0100\t2\t4.25\t0.00\t12:1\n";
 const std::string NUMEROTEE = "\t2026-12-24T09:15:02+0100\t2\t4.25\t0.00\t0.43\t12:1:4.25\n";
 
+// La ligne numérotée « numero » (sans saut final si « finie » est faux).
+std::string numerotee(const char* numero, bool finie = true) {
+    std::string ligne = numero;
+    ligne += NUMEROTEE;
+    if (!finie) {
+        ligne.pop_back();
+    }
+    return ligne;
+}
+
 // Plus de lignes anciennes qu'un bloc de lecture n'en tient : le rang se
 // compte à travers les blocs.
 std::string lignesAnciennes(int n) {
@@ -131,18 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasNumero{"ancienneSansSautFinal", ANCIENNE.substr(0, ANCIENNE.size() - 1), 2},
         CasNumero{"anciennesSurPlusieursBlocs", lignesAnciennes(1000), 1001},
         // La dernière ligne numérotée décide, pas le nombre de lignes.
-        CasNumero{"apresUneNumerotee", ANCIENNE + "12" + NUMEROTEE, 13},
-        CasNumero{"numeroteeSansSautFinal", "7" + NUMEROTEE.substr(0, NUMEROTEE.size() - 1), 8},
+        CasNumero{"apresUneNumerotee", ANCIENNE + numerotee("12"), 13},
+        CasNumero{"numeroteeSansSautFinal", numerotee("7", false), 8},
         // Une ligne qui suit la dernière numérotée compte pour un.
-        CasNumero{"illisiblesApresLaNumerotee", "3" + NUMEROTEE + "bonjour\n" + ANCIENNE, 6},
-        CasNumero{"numeroteeLoinDerriere", "40" + NUMEROTEE + lignesAnciennes(1000), 1041},
+        CasNumero{"illisiblesApresLaNumerotee", numerotee("3") + "bonjour\n" + ANCIENNE, 6},
+        CasNumero{"numeroteeLoinDerriere", numerotee("40") + lignesAnciennes(1000), 1041},
         // Ni zéro, ni zéro de tête, ni signe, ni trop de chiffres : pas un numéro.
-        CasNumero{"zeroNEstPasUnNumero", ANCIENNE + "0" + NUMEROTEE, 3},
-        CasNumero{"zeroDeTete", ANCIENNE + "07" + NUMEROTEE, 3},
-        CasNumero{"signe", ANCIENNE + "+7" + NUMEROTEE, 3},
-        CasNumero{"auDelaDe64Bits", ANCIENNE + "9223372036854775808" + NUMEROTEE, 3},
-        CasNumero{"dernierNumeroPossible", "9223372036854775806" + NUMEROTEE, 9223372036854775807},
-        CasNumero{"plusDeNumero", "9223372036854775807" + NUMEROTEE, 0}),
+        CasNumero{"zeroNEstPasUnNumero", ANCIENNE + numerotee("0"), 3},
+        CasNumero{"zeroDeTete", ANCIENNE + numerotee("07"), 3},
+        CasNumero{"signe", ANCIENNE + numerotee("+7"), 3},
+        CasNumero{"auDelaDe64Bits", ANCIENNE + numerotee("9223372036854775808"), 3},
+        CasNumero{"dernierNumeroPossible", numerotee("9223372036854775806"), 9223372036854775807},
+        CasNumero{"plusDeNumero", numerotee("9223372036854775807"), 0}),
     ParSonNom());
 
 } // namespace
