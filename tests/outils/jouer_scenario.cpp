@@ -642,6 +642,7 @@ int main(int argc, char** argv) {
     int etatAvant =
         avant.empty() ? 0 : std::system(("cd '" + dossier.string() + "' && " + avant).c_str());
     if (WIFEXITED(etatAvant) && WEXITSTATUS(etatAvant) == CODE_IGNORE) {
+        lanceur::supprimerArbre(dossier.string());
         std::printf("IGNORÉ : la commande avant ne peut pas préparer ce cas ici.\n");
         return 0;
     }
