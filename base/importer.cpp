@@ -46,7 +46,7 @@ struct TamponsImport {
     std::size_t envoye; // octets en attente dans « envoi »
     CommandeEnregistree k;
     char ligne[TAILLE_LIGNE_IMPORT];
-    char total[TAILLE_MONTANT], deduit[TAILLE_MONTANT];
+    char total[TAILLE_MONTANT], deduit[TAILLE_MONTANT], credit[TAILLE_MONTANT];
     char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
 };
 
@@ -354,36 +354,50 @@ bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) 
 // commande avec ses lignes en tableaux : son numéro, pris à la suite de celle
 // des commandes dans l'ordre du fichier, relie les deux tables ; la date y est
 // recomposée comme le faisait l'insertion d'une commande.
+// Une ligne numérotée garde son numéro et son crédit, et se range comme une
+// commande enregistrée par une session (une sauvegarde de l'import).
 constexpr const char* CREER_ATTENTE =
     "CREATE TEMPORARY TABLE commandes_importees (id bigint NOT NULL DEFAULT "
     "nextval(pg_get_serial_sequence('commandes', 'id')::regclass), date_texte text NOT NULL, "
     "locale text NOT NULL, ecart integer NOT NULL, client integer NOT NULL, total numeric NOT "
     "NULL, deduit numeric NOT NULL, refs integer[] NOT NULL, qtes integer[] NOT NULL, prix "
-    "numeric[] NOT NULL) ON COMMIT DROP";
+    "numeric[] NOT NULL, numero bigint, credit numeric NOT NULL) ON COMMIT DROP";
 constexpr const char* COPIER_ATTENTE =
     "COPY commandes_importees (date_texte, locale, ecart, client, total, deduit, refs, qtes, "
-    "prix) FROM STDIN";
+    "prix, numero, credit) FROM STDIN";
+constexpr const char* SAUVEGARDE_IMPORT =
+    "INSERT INTO sauvegardes (id) SELECT 'magasin-base importer' WHERE EXISTS (SELECT 1 FROM "
+    "commandes_importees WHERE numero IS NOT NULL) ON CONFLICT DO NOTHING";
 constexpr const char* RANGER_COMMANDES =
-    "INSERT INTO commandes (id, date_texte, date, client, total, deduit) SELECT id, date_texte, "
-    "(locale::timestamp - make_interval(mins => ecart)) AT TIME ZONE 'UTC', client, total, deduit "
-    "FROM commandes_importees ORDER BY id";
+    "INSERT INTO commandes (id, date_texte, date, client, total, deduit, credit, sauvegarde) "
+    "SELECT coalesce(numero, id), date_texte, (locale::timestamp - make_interval(mins => ecart)) "
+    "AT TIME ZONE 'UTC', client, total, deduit, credit, CASE WHEN numero IS NOT NULL THEN "
+    "'magasin-base importer' END FROM commandes_importees ORDER BY id";
 constexpr const char* RANGER_LIGNES =
-    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT c.id, l.rang, "
-    "l.ref, l.qte, l.prix FROM commandes_importees c, unnest(c.refs, c.qtes, c.prix) WITH "
-    "ORDINALITY AS l(ref, qte, prix, rang)";
+    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT "
+    "coalesce(c.numero, c.id), l.rang, l.ref, l.qte, l.prix FROM commandes_importees c, "
+    "unnest(c.refs, c.qtes, c.prix) WITH ORDINALITY AS l(ref, qte, prix, rang)";
+// Les commandes suivantes après le plus grand numéro importé.
+constexpr const char* SUITE_NUMEROS =
+    "SELECT setval(pg_get_serial_sequence('commandes', 'id'), (SELECT max(id) FROM commandes))";
 
 // Une commande lisible et ses lignes, avec leurs prix unitaires quand la
 // ligne les a ; « tient » faux si ses tableaux ne tiennent pas.
 bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
     TamponsImport& t = im.t;
     const CommandeEnregistree& k = t.k;
-    // La date vérifiée par l'analyse : ses 24 octets tiennent.
-    char date[64], champs[128];
-    std::size_t l = static_cast<std::size_t>(std::strchr(ligne, '\t') - ligne);
-    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), ligne);
+    // La date vérifiée par l'analyse, après le numéro s'il y en a un : ses
+    // 24 octets tiennent.
+    char date[64], champs[128], numero[32] = "\\N";
+    const char* debut = k.numerotee ? std::strchr(ligne, '\t') + 1 : ligne;
+    std::size_t l = static_cast<std::size_t>(std::strchr(debut, '\t') - debut);
+    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), debut);
+    if (k.numerotee) {
+        std::snprintf(numero, sizeof numero, "%lld", static_cast<long long>(k.numero));
+    }
     char locale[32], ecart[16];
     tient = decouperDate(date, locale, ecart) && centimes(k.total, t.total) &&
-            centimes(k.deduit, t.deduit) &&
+            centimes(k.deduit, t.deduit) && centimes(k.credit, t.credit) &&
             tableauEntiers(k.panier.ref, k.nbLignes, t.refs, sizeof t.refs) &&
             tableauEntiers(k.panier.qte, k.nbLignes, t.qtes, sizeof t.qtes) &&
             tableauPrix(k, t.prix, sizeof t.prix);
@@ -391,8 +405,8 @@ bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
         return false;
     }
     std::snprintf(champs, sizeof champs, "%s\t%s\t%s\t%d\t", date, locale, ecart, k.client);
-    const char* morceaux[] = {champs, t.total, "\t", t.deduit, "\t", t.refs,
-                              "\t",   t.qtes,  "\t", t.prix,   "\n"};
+    const char* morceaux[] = {champs, t.total, "\t", t.deduit, "\t", t.refs,   "\t", t.qtes,
+                              "\t",   t.prix,  "\t", numero,   "\t", t.credit, "\n"};
     bool envoye = true;
     for (const char* m : morceaux) {
         envoye = envoye && envoyer(im, m);
@@ -464,8 +478,9 @@ bool importerCommandes(Import& im) {
         abandon = true;
     }
     bool pris = finirCopie(im, abandon);
-    reussi =
-        reussi && pris && executerLongue(im, RANGER_COMMANDES) && executerLongue(im, RANGER_LIGNES);
+    reussi = reussi && pris && commande(im.c, SAUVEGARDE_IMPORT, 0, nullptr, &im.erreur) &&
+             executerLongue(im, RANGER_COMMANDES) && executerLongue(im, RANGER_LIGNES) &&
+             commande(im.c, SUITE_NUMEROS, 0, nullptr, &im.erreur);
     im.commandes = reussi ? lues : 0;
     return reussi;
 }

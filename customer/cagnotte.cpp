@@ -1,11 +1,9 @@
 #include "customer/cagnotte.h"
 
-#include "shell/texte/deux_decimales.h"
+#include "shell/texte/centimes.h"
 #include "shell/texte/sortie.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 float cagnotteCreditee(float cagnotte, float prixLigne) {
@@ -24,22 +22,6 @@ float cagnotteReprise(float cagnotte, float prixLigne) {
     return reprise;
 }
 
-namespace {
-
-// a > b, comparés tels que « %.2f » les imprime (tous deux finis et positifs
-// ou nuls) : 49.99 tapé pour un total affiché 49.99 lui est égal, quels que
-// soient leurs float.
-bool depasseADeuxDecimales(float a, float b) {
-    char ta[64];
-    char tb[64];
-    int la = std::snprintf(ta, sizeof ta, "%.2f", deuxDecimales(a));
-    int lb = std::snprintf(tb, sizeof tb, "%.2f", deuxDecimales(b));
-    // Sans zéro de tête, le plus long est le plus grand.
-    return la != lb ? la > lb : std::strcmp(ta, tb) > 0;
-}
-
-} // namespace
-
 bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_t nbClients,
                       float montant, float totalPanier) {
     // « -0 » vaut 0 et passe ; NaN et les négatifs échouent à cette comparaison.
@@ -52,16 +34,20 @@ bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_
         ecrire("Client non trouvé. Impossible de déduire la cagnotte.\n");
         return false;
     }
-    if (montant > clients.cagnotte[i]) {
+    // Tels qu'affichés : une cagnotte montrée 0.43 paie 0.43, quel que soit son float.
+    long double demande = centimesAffiches(montant);
+    long double cagnotte = centimesAffiches(clients.cagnotte[i]);
+    if (demande > cagnotte) {
         ecrire("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n");
         return false;
     }
     // Un total infini (prix énormes) n'est jamais dépassé par un montant fini.
     float total = totalPanier > 0.0f ? totalPanier : 0.0f;
-    if (std::isfinite(total) && depasseADeuxDecimales(montant, total)) {
+    if (std::isfinite(total) && demande > centimesAffiches(total)) {
         ecrire("Montant supérieur au total du panier. Impossible de déduire la cagnotte.\n");
         return false;
     }
-    clients.cagnotte[i] = clients.cagnotte[i] - montant;
+    // Toute la cagnotte affichée : il n'en reste rien, ni un reste sous le centime.
+    clients.cagnotte[i] = demande == cagnotte ? 0.0f : clients.cagnotte[i] - montant;
     return true;
 }

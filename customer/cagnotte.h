@@ -19,8 +19,9 @@ float cagnotteReprise(float cagnotte, float prixLigne);
 
 // Retire « montant » de la cagnotte du client si elle suffit et s'il ne
 // dépasse pas le total du panier ; imprime le refus sinon. Un montant négatif
-// ou NaN (montant illisible) est refusé avant tout. Le montant et le total
-// (compté 0 s'il est négatif) se comparent tels qu'ils s'impriment, à deux
-// décimales. Vrai si la déduction a eu lieu.
+// ou NaN (montant illisible) est refusé avant tout. Le montant, la cagnotte
+// et le total (compté 0 s'il est négatif) se comparent tels qu'ils
+// s'impriment, en centimes ; un montant égal à la cagnotte affichée la met
+// exactement à 0. Vrai si la déduction a eu lieu.
 bool deduire_cagnotte(std::int32_t numClient, TableClients& clients, std::int32_t nbClients,
                       float montant, float totalPanier);

@@ -8,6 +8,7 @@
 #include "customer/panier_modif.h"
 #include "customer/panier_recap.h"
 #include "shell/dialogue/console.h"
+#include "shell/texte/centimes.h"
 #include "shell/texte/sortie.h"
 #include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
@@ -63,6 +64,24 @@ void executerChoix(std::int32_t choix, TablesClient& t) {
     }
 }
 
+// Le numéro à donner au comptoir et ce qui reste à payer au retrait.
+void confirmerCommande(const Commande& commande, const ResultatsClient& resultats) {
+    char reste[TAILLE_TEXTE_CENTIMES];
+    texteCentimes(centimesAffiches(commande.total) - resultats.deduitEnregistre, reste);
+    ecriref("Commande n° %lld enregistrée : %s euros à payer au retrait.\n",
+            static_cast<long long>(resultats.numero), reste);
+}
+
+// Gardée sur la caisse faute de serveur : la déduction demandée n'est pas
+// encore sûre, le numéro pas encore donné.
+void confirmerCommandeGardee(const Commande& commande, float deduit) {
+    char reste[TAILLE_TEXTE_CENTIMES];
+    texteCentimes(centimesAffiches(commande.total) - centimesAffiches(deduit), reste);
+    ecriref("Commande gardée sur cette caisse : %s euros à payer au retrait (montant "
+            "provisoire) ; son numéro sera donné quand le serveur répondra.\n",
+            reste);
+}
+
 // Dépense facultative, puis clients et commande en une seule étape de
 // sauvegarde, adieu. Les deux lectures sont uniques : une réponse illisible
 // (lettres, fin de l'entrée) vaut « non », un montant illisible est refusé
@@ -74,13 +93,13 @@ StatutSortie quitter(SourceDonnees& source, TablesClient& t) {
     // Le total du récapitulatif : la déduction ne le dépasse pas.
     float total = totauxPanier(t.panier, t.nbLignes, t.articles, t.nbArticles).prix;
     std::int32_t i = trouver_index_client(t.session.numClient, t.clients.numClient, t.nbClients);
+    float avant = i >= 0 ? t.clients.cagnotte[i] : 0.0f;
     if (saisirEntier(reponse) == Lecture::Ok && reponse == 1) {
         ecrire("Entrez le montant à déduire de votre cagnotte : ");
         float montant = 0.0f;
         if (saisirDecimal(montant) != Lecture::Ok) {
             montant = std::numeric_limits<float>::quiet_NaN();
         }
-        float avant = i >= 0 ? t.clients.cagnotte[i] : 0.0f;
         if (deduire_cagnotte(t.session.numClient, t.clients, t.nbClients, montant, total)) {
             ecrire("Le montant a été déduit de votre cagnotte.\n");
             sortie.deduit = montant == 0.0f ? 0.0f : montant; // « -0 » s'écrit 0.00
@@ -89,14 +108,25 @@ StatutSortie quitter(SourceDonnees& source, TablesClient& t) {
     }
     construireCommande(t.commande, t.session.numClient, total, t.panier, t.nbLignes, t.articles,
                        t.nbArticles, std::time(nullptr));
+    // Le crédit de la session : la cagnotte d'avant la déduction moins celle
+    // du chargement, en centimes affichés ; une annulation le reprendra.
+    t.commande.numero = 0;
+    t.commande.credit =
+        i >= 0 ? centimesAffiches(avant) - centimesAffiches(t.clients.origine.cagnotte[i]) : 0.0L;
     sortie.commande = &t.commande;
     ResultatsClient& resultats = t.resultats;
     enregistrerClient(source, t.clients, t.nbClients, sortie, resultats);
     annoncerProtection(resultats.protection);
+    t.commande.numero = resultats.numero;
     // La cause d'abord : la commande quand c'est elle qui a empêché le reste.
     bool commandeDAbord = resultats.clients.raison == Raison::CommandeEchouee;
     annoncerResultat(commandeDAbord ? resultats.commande : resultats.clients);
     annoncerResultat(commandeDAbord ? resultats.clients : resultats.commande);
+    if (resultats.commande.issue == Issue::Ecrit) {
+        confirmerCommande(t.commande, resultats);
+    } else if (resultats.commande.issue == Issue::GardeSurCaisse) {
+        confirmerCommandeGardee(t.commande, sortie.deduit);
+    }
     ecrire("Au revoir !\n");
     bool complet = resultatComplet(resultats.clients) && resultatComplet(resultats.commande);
     return complet ? SORTIE_NORMALE : SORTIE_SAUVEGARDE_ECHOUEE;

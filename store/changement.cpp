@@ -131,8 +131,10 @@ void calculerChangement(const TableArticles* articles, std::int32_t nbArticles,
     calculerChangements(DESCRIPTION_CLIENTS, octetsLignes(clients.origine), clients.origine.nb,
                         octetsLignes(clients), nbClients, vueChangements(changement.clients),
                         index);
-    changement.deduction = deduction != nullptr ? *deduction : DeductionSortie{0, 0.0f, 0.0f};
+    changement.deduction = deduction != nullptr ? *deduction : DeductionSortie{0, 0.0f, 0.0f, 0.0f};
     changement.commande.nbLignes = 0;
+    changement.commande.numero = 0;
+    changement.commande.credit = 0.0L;
     if (commande != nullptr) {
         changement.commande = *commande;
     }
@@ -147,7 +149,8 @@ bool tableVide(const EnTeteChangements& e) {
 
 // --- La forme écrite -------------------------------------------------------------
 
-const char* const ENTETE = "magasin-changement 1";
+// Version 2 : la commande porte son numéro et son crédit.
+constexpr int VERSION_CHANGEMENT = 2;
 
 const char* nomSorte(SorteSauvegarde s) {
     switch (s) {
@@ -295,16 +298,20 @@ bool ecrireChangement(const Changement& c, char* texte, std::size_t capacite,
                       std::size_t& longueur) {
     longueur = 0;
     Ecriture w{texte, capacite, longueur, true};
-    w.tient = ajouterTexte(texte, capacite, longueur, "%s\nsorte %s\n", ENTETE, nomSorte(c.sorte));
+    w.tient = ajouterTexte(texte, capacite, longueur, "magasin-changement %d\nsorte %s\n",
+                           VERSION_CHANGEMENT, nomSorte(c.sorte));
     ecrireTable(w, vueChangements(c.articles));
     ecrireTable(w, vueChangements(c.clients));
-    w.tient = w.tient && ajouterTexte(texte, capacite, longueur, "deduction %d %.9g %.9g\n",
+    w.tient = w.tient && ajouterTexte(texte, capacite, longueur, "deduction %d %.9g %.9g %.9g\n",
                                       c.deduction.client, static_cast<double>(c.deduction.montant),
-                                      static_cast<double>(c.deduction.cagnotteAvant));
+                                      static_cast<double>(c.deduction.cagnotteAvant),
+                                      static_cast<double>(c.deduction.cagnotteApres));
     const Commande& k = c.commande;
+    // Le crédit en centimes entiers, tous ses chiffres : il se relit exactement.
     w.tient =
-        w.tient && ajouterTexte(texte, capacite, longueur, "commande %d %d %.17g %lld\n",
-                                k.numClient, k.nbLignes, k.total, static_cast<long long>(k.quand));
+        w.tient && ajouterTexte(texte, capacite, longueur, "commande %d %d %.17g %lld %lld %.0Lf\n",
+                                k.numClient, k.nbLignes, k.total, static_cast<long long>(k.quand),
+                                static_cast<long long>(k.numero), k.credit);
     for (std::int32_t i = 0; w.tient && i < k.nbLignes; ++i) {
         w.tient = ajouterTexte(texte, capacite, longueur, "l %d %d %.9g\n", k.ref[i], k.qte[i],
                                static_cast<double>(k.prixUnitaire[i]));
@@ -319,7 +326,7 @@ bool ecrireChangement(const Changement& c, char* texte, std::size_t capacite,
 bool lireChangement(const char* texte, std::size_t longueur, Changement& c) {
     Lecture l{texte, texte + longueur, true};
     mot(l, "magasin-changement");
-    l.lu = l.lu && nombre<int>(l) == 1;
+    l.lu = l.lu && nombre<int>(l) == VERSION_CHANGEMENT;
     if (!mot(l, "sorte")) {
         return false;
     }
@@ -341,12 +348,15 @@ bool lireChangement(const char* texte, std::size_t longueur, Changement& c) {
     c.deduction.client = nombre<std::int32_t>(l);
     c.deduction.montant = nombre<float>(l);
     c.deduction.cagnotteAvant = nombre<float>(l);
+    c.deduction.cagnotteApres = nombre<float>(l);
     Commande& k = c.commande;
     mot(l, "commande");
     k.numClient = nombre<std::int32_t>(l);
     k.nbLignes = compte(l);
     k.total = nombre<double>(l);
     k.quand = static_cast<std::time_t>(nombre<long long>(l));
+    k.numero = nombre<std::int64_t>(l);
+    k.credit = nombre<long double>(l);
     for (std::int32_t i = 0; l.lu && i < k.nbLignes; ++i) {
         mot(l, "l");
         k.ref[i] = nombre<std::int32_t>(l);

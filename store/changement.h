@@ -109,6 +109,7 @@ struct DeductionSortie {
     std::int32_t client;
     float montant;       // retiré de la cagnotte (0 : aucune déduction)
     float cagnotteAvant; // la cagnotte juste avant la déduction
+    float cagnotteApres; // et juste après : ce qu'elle a perdu s'enregistre
 };
 
 // Une commande qui change d'état, avec ce que la cagnotte de son client y
@@ -148,8 +149,9 @@ bool changementVide(const Changement& changement);
 
 // --- Sa forme écrite ------------------------------------------------------------
 
-// Un texte de lignes, versionné (« magasin-changement 1 » en tête) : chaque
-// décimal s'écrit avec assez de chiffres pour se relire au même float.
+// Un texte de lignes, versionné (« magasin-changement 2 » en tête) : chaque
+// décimal s'écrit avec assez de chiffres pour se relire au même float, le
+// numéro et le crédit de la commande en entiers.
 // « capacite » octets au plus ; faux s'il n'y tient pas.
 bool ecrireChangement(const Changement& changement, char* texte, std::size_t capacite,
                       std::size_t& longueur);

@@ -70,6 +70,10 @@ void decrireCause(const ResultatFichier& r, char (&texte)[256]) {
     case Raison::ClientsEchoue:
         std::snprintf(texte, sizeof texte, "%s n'a pas pu être écrit", CHEMIN_CLIENTS);
         break;
+    case Raison::ClientSupprime:
+        std::snprintf(texte, sizeof texte, "le client %d a été supprimé par une autre session",
+                      r.client);
+        break;
     case Raison::Serveur:
     case Raison::ServeurMuet:
         texte[0] = '\0';
@@ -97,8 +101,12 @@ void annoncerEchec(const ResultatFichier& r) {
         }
         break;
     case Genre::Commandes:
-        avertirf("Attention : la commande n'a pas pu être enregistrée dans %s (%s).\n", r.nom,
-                 cause);
+        if (r.raison == Raison::ClientSupprime) {
+            avertirf("Attention : la commande n'est pas enregistrée dans %s : %s.\n", r.nom, cause);
+        } else {
+            avertirf("Attention : la commande n'a pas pu être enregistrée dans %s (%s).\n", r.nom,
+                     cause);
+        }
         break;
     }
 }
@@ -121,6 +129,8 @@ void commencerResultat(ResultatFichier& resultat, Genre genre, const char* nom) 
     resultat.raison = Raison::Systeme;
     resultat.erreur = 0;
     resultat.ligne = 0;
+    resultat.client = 0;
+    resultat.lieu[0] = '\0';
     resultat.copieGardee = false;
     resultat.copie[0] = '\0';
     resultat.erreurRetour = 0;

@@ -57,6 +57,7 @@ enum class Raison : std::uint8_t {
     TropDeLignes,    // relu : plus de lignes que la table n'en tient, dès « ligne »
     CommandeEchouee, // la commande n'a pas pu être enregistrée : rien du client non plus
     ClientsEchoue,   // le fichier des clients n'a pas pu être écrit : commande retirée
+    ClientSupprime,  // le client de la commande a été supprimé ailleurs : « client »
     Serveur,         // la base PostgreSQL n'a rien enregistré : « explication » le dit
     // Faute de réponse du serveur (injoignable, réseau muet, ligne tenue
     // au-delà de lock_timeout) : rien n'y a été appliqué, ou pas confirmé ;
@@ -67,17 +68,19 @@ enum class Raison : std::uint8_t {
 
 // L'explication d'un échec sur le serveur, une ligne complète.
 constexpr unsigned TAILLE_EXPLICATION = 1280;
+constexpr unsigned TAILLE_LIEU = 560;
 
 // Les trois fichiers qu'une sauvegarde peut écrire.
 enum class Genre : std::uint8_t { Articles, Clients, Commandes };
 
 struct ResultatFichier {
     Genre genre;
-    const char* nom; // le chemin, pour les messages
+    const char* nom; // le chemin, ou la base (« lieu »), pour les messages
     Issue issue;
     Raison raison;
-    int erreur;      // errno de la cause (Raison::Systeme)
-    long long ligne; // où la relecture s'est arrêtée
+    int erreur;          // errno de la cause (Raison::Systeme)
+    long long ligne;     // où la relecture s'est arrêtée
+    std::int32_t client; // le client supprimé ailleurs (Raison::ClientSupprime)
     bool copieGardee;
     char copie[TAILLE_CHEMIN]; // le nom de la copie de l'ancien contenu, s'il y en a une
     // Un retour en arrière raté (commande qu'on n'a pas pu retirer) : sa cause.
@@ -85,6 +88,9 @@ struct ResultatFichier {
     // Raison::Serveur : le message, vide pour les résultats suivants de la
     // même sauvegarde (il n'est dit qu'une fois).
     char explication[TAILLE_EXPLICATION];
+    // La base nommée par les messages quand les données y sont
+    // (« la base (hôte H, port P, base B) ») : « nom » y mène alors.
+    char lieu[TAILLE_LIEU];
     Remarques remarques;
 };
 

@@ -1,5 +1,6 @@
 #include "store/fusion.h"
 
+#include "shell/texte/centimes.h"
 #include "store/tables/lignes.h"
 #include "store/tables/reserve.h"
 
@@ -7,13 +8,6 @@
 #include <limits>
 
 namespace {
-
-// Des euros aux centimes, tels que « %.2f » les écrit : le produit d'un
-// float par 100 est exact en double, et s'arrondit comme printf (au pair le
-// plus proche) ; en double, jamais de débordement, même à 3e38.
-double centimes(double euros) {
-    return std::nearbyint(euros * 100.0);
-}
 
 // Ce que la règle Cumul reçoit pour la ligne en cours.
 struct Cumul {
@@ -71,12 +65,31 @@ float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Re
         return avec;
     }
     double plancher = leurs < 0.0f ? static_cast<double>(leurs) : 0.0;
-    if (centimes(static_cast<double>(avec)) >= centimes(plancher)) {
+    if (centimesAffiches(avec) >= centimesAffiches(plancher)) {
+        // Ce que la cagnotte enregistrée perd vraiment : rien quand le float ne
+        // bouge pas (une cagnotte énorme), jamais le montant demandé par principe.
+        float avant = fusionnerCagnotte(leurs, base, deduction->sortie->cagnotteAvant);
+        deduction->centimes = centimesAffiches(avant) - centimesAffiches(avec);
         return avec;
     }
     deduction->appliquee = false;
     ajouterRemarque(remarques, SorteRemarque::CagnotteDepensee, cle, deduction->sortie->montant);
     return fusionnerCagnotte(leurs, base, deduction->sortie->cagnotteAvant);
+}
+
+DeductionEnCours deductionDe(const Changement& changement) {
+    DeductionEnCours d{nullptr, true};
+    if (changement.sorte != SorteSauvegarde::Client) {
+        return d;
+    }
+    d.sortie = &changement.deduction;
+    // Même quand crédits et déduction s'annulent (la ligne n'a pas changé),
+    // la cagnotte a perdu ce que la déduction lui a pris.
+    if (d.sortie->montant > 0.0f) {
+        d.centimes =
+            centimesAffiches(d.sortie->cagnotteAvant) - centimesAffiches(d.sortie->cagnotteApres);
+    }
+    return d;
 }
 
 bool deductionSur(const DeductionEnCours& deduction, std::int32_t cle) {

@@ -20,7 +20,15 @@
 struct DeductionEnCours {
     const DeductionSortie* sortie; // nullptr : aucune
     bool appliquee;                // rendu : la déduction est dans le résultat
+    // Rendu : les centimes que la cagnotte enregistrée a vraiment perdus par
+    // la déduction, ce que la commande enregistre.
+    long double centimes = 0.0L;
 };
+
+// La déduction du changement d'une sortie de client, appliquée, ses centimes
+// comptés comme si personne n'avait touché à la cagnotte depuis le
+// chargement ; une fusion les recompte sur la ligne du moment.
+DeductionEnCours deductionDe(const Changement& changement);
 
 // Vrai si la déduction vaut sur la ligne de clé « cle » (celle de son client).
 bool deductionSur(const DeductionEnCours& deduction, std::int32_t cle);
@@ -54,7 +62,8 @@ std::int32_t fusionnerClients(const TableClients& nos, std::int32_t nbNos,
 
 // La cagnotte fusionnée d'une ligne (clé « cle ») ; avec une déduction, elle
 // n'y passe que si la cagnotte ne tombe pas sous min(0, leurs) (I5 ; sinon la
-// remarque CagnotteDepensee, et deduction.appliquee faux).
+// remarque CagnotteDepensee, et deduction.appliquee faux) ; ses centimes sont
+// alors ce que la cagnotte fusionnée y perd.
 float cagnotteFusionnee(float leurs, float base, float nos, std::int32_t cle, Remarques& remarques,
                         DeductionEnCours* deduction);
 

@@ -68,6 +68,8 @@ template <typename Table> struct Preparation {
     Cible cible;
     bool copierAvant; // garder d'abord l'ancien contenu dans une copie
     std::size_t longueur;
+    const Table* aEcrire = nullptr; // les lignes du nouveau contenu
+    std::int32_t nb = 0;
     TravailSauvegarde<Table>* travail = nullptr; // le contenu, le fichier relu, la fusion
     bool reserve = false;                        // réservé pour cet appel : à rendre
 };
@@ -168,6 +170,8 @@ bool preparer(const Table& nos, std::int32_t nbNos, const Changement& changement
         }
     }
     p.longueur = 0;
+    p.aEcrire = aEcrire;
+    p.nb = nb;
     if (!formaterLignes(d, octetsLignes(*aEcrire), nb, p.travail->contenu, p.longueur)) {
         echouer(r, Issue::Echoue, Raison::Systeme, ENOBUFS);
         return false;
@@ -260,10 +264,11 @@ struct Reprise {
     int erreur; // pourquoi l'enregistrement ne se lit pas
     char chemin[TAILLE_CHEMIN];
     std::time_t quand;
-    bool terminee; // toutes ses parties sont faites : enlevé
-    bool serveur;  // envoyée au serveur (et non terminée sur les fichiers)
-    bool ailleurs; // pour l'autre demeure : laissée telle quelle
-    bool absente;  // en route ou déjà finie : ni reprise ni dite
+    bool terminee;       // toutes ses parties sont faites : enlevé
+    bool serveur;        // envoyée au serveur (et non terminée sur les fichiers)
+    bool ailleurs;       // pour l'autre demeure : laissée telle quelle
+    bool absente;        // en route ou déjà finie : ni reprise ni dite
+    std::int64_t numero; // sa commande, numérotée à l'envoi (0 : aucune)
     ResultatFichier commande;
     ResultatFichier articles;
     ResultatFichier clients;
@@ -370,7 +375,7 @@ void reprendreCommande(const Attente& a, ResultatFichier& r) {
     off_t tailleAvant = 0;
     bool coupee = taille > avant && !autreTaille;
     if ((coupee && !retirerCommande(avant, erreur)) ||
-        !ajouterCommande(a.ligne, a.longueurLigne, tailleAvant, erreur, r.erreurRetour)) {
+        !ajouterLigneCommande(a.ligne, a.longueurLigne, tailleAvant, erreur, r.erreurRetour)) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
     }
 }
@@ -435,6 +440,7 @@ void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* sourc
     const Changement& c = z.changement;
     r.quand = z.attente.quand;
     r.serveur = source != nullptr;
+    r.numero = 0;
     r.ailleurs = z.attente.serveur != r.serveur;
     nommerClients(c, r.clientsNommes);
     commencerResultat(r.commande, Genre::Commandes, CHEMIN_COMMANDES);
@@ -444,8 +450,8 @@ void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* sourc
     }
     if (r.serveur) {
         bool gardee = false;
-        r.terminee =
-            envoyerSauvegardeGardee(*source, c, z.attente.id, r.articles, r.clients, gardee);
+        r.terminee = envoyerSauvegardeGardee(*source, c, z.attente.id, r.articles, r.clients,
+                                             gardee, r.numero);
         if (r.terminee) {
             retirerAttente(z.attente);
         } else {
@@ -493,6 +499,10 @@ void annoncerReprise(const Reprise& r) {
     if (r.terminee) {
         avertirf("Sauvegarde gardée du %s %s (%s).\n", date, r.serveur ? "envoyée" : "terminée",
                  r.clientsNommes);
+        if (r.serveur && r.numero > 0) {
+            avertirf("Sa commande gardée sur la caisse porte le n° %lld.\n",
+                     static_cast<long long>(r.numero));
+        }
     } else {
         avertirf("Sauvegarde gardée du %s pas encore %s (%s) : elle sera reprise à la "
                  "prochaine sauvegarde.\n",
@@ -594,11 +604,11 @@ EtatProtection finirFichiers(EtapeFichiers& e) {
 }
 
 // La commande d'abord ; faux si elle n'a pas pu être enregistrée (résultat
-// échoué), vrai aussi quand il n'y avait rien à enregistrer.
-// L'enregistrement d'avance est écrit juste avant : la ligne, et ce que
-// deviendra le fichier des clients, y sont.
-bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier& r,
-                         off_t& tailleAvant, Avance& avance) {
+// échoué), vrai aussi quand il n'y avait rien à enregistrer. Numérotée et
+// formée, elle est écrite d'avance avec ce que deviendra le fichier des
+// clients, puis ajoutée.
+bool enregistrerCommande(const Commande& commande, long double deduit, ResultatFichier& r,
+                         std::int64_t& numero, off_t& tailleAvant, Avance& avance) {
     if (commande.nbLignes <= 0) {
         return ecrireAvance(avance); // un panier vide n'est pas une commande
     }
@@ -607,33 +617,33 @@ bool enregistrerCommande(const Commande& commande, float deduit, ResultatFichier
         echouer(r, Issue::Echoue, Raison::Systeme, ENOMEM);
         return false;
     }
+    int erreur = 0;
     std::size_t longueur = 0;
-    int erreur = EOVERFLOW;
-    bool formee = formaterCommande(commande, deduit, ligne->octets, longueur);
     off_t taille = 0;
-    if (formee && avance.texte != nullptr && tailleCommandes(taille, erreur)) {
+    bool prete = preparerCommande(commande, deduit, *ligne, longueur, numero, taille, erreur);
+    if (prete && avance.texte != nullptr) {
         std::memcpy(avance.attente->ligne, ligne->octets, longueur);
         avance.attente->longueurLigne = longueur;
         avance.attente->tailleCommandesAvant = static_cast<std::uint64_t>(taille);
     }
-    if (!ecrireAvance(avance)) {
+    // Sans le fichier, le magasin n'a pas demandé l'enregistrement.
+    if (!prete && erreur == ENOENT) {
         rendre(ligne);
-        if (commandesDemandees()) {
-            echouer(r, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
-        }
-        return false;
+        numero = 0;
+        return ecrireAvance(avance);
+    }
+    if (prete && !ecrireAvance(avance)) {
+        erreur = avance.etat.erreur;
+        prete = false;
     }
     bool ajoutee =
-        formee && ajouterCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
+        prete && ajouterLigneCommande(ligne->octets, longueur, tailleAvant, erreur, r.erreurRetour);
     rendre(ligne);
     if (ajoutee) {
         r.issue = Issue::Ecrit;
         return true;
     }
-    // Sans le fichier, le magasin n'a pas demandé l'enregistrement.
-    if (erreur == ENOENT) {
-        return true;
-    }
+    numero = 0;
     echouer(r, Issue::Echoue, Raison::Systeme, erreur);
     return false;
 }
@@ -645,21 +655,34 @@ void enregistrerClientFichiers(TableClients& clients, std::int32_t nbClients,
     ResultatFichier& rc = resultats.clients;
     ResultatFichier& rk = resultats.commande;
     const Commande& commande = changement.commande;
-    DeductionEnCours deduction{&changement.deduction, true};
+    DeductionEnCours deduction = deductionDe(changement);
     EtapeFichiers etape;
     commencerFichiers(etape, changement);
     Avance& avance = etape.avance;
     Preparation<TableClients> p;
     off_t tailleAvant = 0;
+    bool demandee = commande.nbLignes > 0 && commandesDemandees();
     if (!preparer(clients, nbClients, changement, deduction, rc, p)) {
-        if (commande.nbLignes > 0 && commandesDemandees()) {
+        if (demandee) {
             echouer(rk, Issue::Refuse, Raison::ClientsEchoue, 0);
         }
-    } else {
-        // I5 : la commande dit ce qui a vraiment été déduit.
-        resultats.deduitEnregistre = deduction.appliquee ? changement.deduction.montant : 0.0f;
+    } else if (demandee &&
+               trouver_index_client(commande.numClient, p.aEcrire->numClient, p.nb) < 0) {
+        // I2 : son client supprimé ailleurs, la commande n'est à personne.
+        echouer(rk, Issue::Refuse, Raison::ClientSupprime, 0);
+        rk.client = commande.numClient;
         noterPartie(avance, &Attente::clients, CHEMIN_CLIENTS, p);
-        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, tailleAvant, avance)) {
+        if (ecrireAvance(avance)) {
+            ecrire(clients, p, rc);
+        } else {
+            echouer(rc, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+        }
+    } else {
+        // I5 : la commande dit ce que la cagnotte a vraiment perdu.
+        resultats.deduitEnregistre = deduction.appliquee ? deduction.centimes : 0.0L;
+        noterPartie(avance, &Attente::clients, CHEMIN_CLIENTS, p);
+        if (!enregistrerCommande(commande, resultats.deduitEnregistre, rk, resultats.numero,
+                                 tailleAvant, avance)) {
             if (avance.etat.protection == Protection::Impossible) {
                 echouer(rc, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
             } else {
@@ -769,7 +792,8 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     ResultatFichier& rk = resultats.commande;
     commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
     commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
-    resultats.deduitEnregistre = 0.0f;
+    resultats.deduitEnregistre = 0.0L;
+    resultats.numero = 0;
     resultats.protection = EtatProtection{Protection::Aucune, 0};
     Preparatifs p;
     if (!prendreChangement(clients, p)) {
@@ -781,8 +805,10 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
         return;
     }
     // La déduction, posée une fois : les deux demeures la lisent du changement.
+    std::int32_t i = trouver_index_client(sortie.commande->numClient, clients.numClient, nbClients);
     const DeductionSortie deduction = {sortie.commande->numClient, sortie.deduit,
-                                       sortie.cagnotteAvantDeduction};
+                                       sortie.cagnotteAvantDeduction,
+                                       i >= 0 ? clients.cagnotte[i] : 0.0f};
     calculerChangement(nullptr, 0, clients, nbClients, &deduction, sortie.commande, *p.changement,
                        *p.index);
     if (source.enBase) {
@@ -793,7 +819,10 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
     }
     rendreChangement(p);
     if (rc.issue != Issue::Ecrit) {
-        resultats.deduitEnregistre = 0.0f;
+        resultats.deduitEnregistre = 0.0L;
+    }
+    if (rk.issue != Issue::Ecrit) {
+        resultats.numero = 0;
     }
 }
 

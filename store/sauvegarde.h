@@ -18,7 +18,8 @@
 //     commande est enregistrée d'abord ; si les clients ne peuvent ensuite
 //     pas être écrits, elle est retirée ; si elle ne peut pas l'être, les
 //     clients ne sont pas écrits pour cette session. Sur le serveur, une
-//     seule transaction.
+//     seule transaction. La commande d'un client supprimé entre-temps par
+//     une autre session n'est pas enregistrée (Raison::ClientSupprime).
 //  I3 Rien n'est appliqué deux fois : une reprise sur le serveur vérifie
 //     d'abord l'identifiant de la sauvegarde.
 //  I4 Jamais remplacer ce qui ne se relit pas : un fichier illisible au
@@ -42,7 +43,9 @@
 //  - le total d'une commande est la somme en float des lignes du
 //    récapitulatif, ou la même somme en double si celle-là déborde ; c'est
 //    ce double que la commande enregistre ;
-//  - deux montants se comparent en centimes, tels que « %.2f » les écrit.
+//  - deux montants se comparent en centimes, tels que « %.2f » les écrit ;
+//    la déduction enregistrée est ce que la cagnotte a vraiment perdu, en
+//    centimes.
 #pragma once
 
 #include "store/attente.h"
@@ -95,8 +98,11 @@ struct SortieClient {
 struct ResultatsClient {
     ResultatFichier clients;
     ResultatFichier commande;
-    float deduitEnregistre; // la déduction vraiment appliquée (0 si refusée)
-    EtatProtection protection;
+    // Centimes : ce que la cagnotte a vraiment perdu par la déduction (0 si
+    // refusée), ce que la commande enregistre.
+    long double deduitEnregistre;
+    std::int64_t numero; // celui de la commande enregistrée, 0 sinon
+    EtatProtection protection; // l'écriture d'avance
 };
 
 void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_t nbClients,

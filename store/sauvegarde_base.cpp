@@ -185,7 +185,11 @@ struct Travail {
     const Changement* changement;
     Brouillon brouillon;
     DeductionEnCours deduction;
-    bool appliquee; // la déduction du dernier essai parti
+    bool appliquee;       // la déduction du dernier essai parti
+    long double centimes; // et ce qu'elle a retiré de la cagnotte
+    std::int64_t numero;  // l'id de la commande enregistrée
+    bool clientAbsent;    // son client supprimé entre-temps : pas de commande
+    char serveur[512];    // decrireServeur, pour nommer la base
     char id[TAILLE_IDENTIFIANT];
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
@@ -261,13 +265,13 @@ bool sortieSimple(const Changement& ch) {
 // sans elle, la division par zéro annule toute la transaction (Repli).
 constexpr const char* SORTIE_ENCHAINEE_AVEC_COMMANDE =
     "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num), "
-    "k AS (INSERT INTO commandes (date_texte, date, client, total, deduit, sauvegarde) SELECT $4, "
-    "($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE 'UTC', u.num, $7, $8, $9 "
-    "FROM u RETURNING id), "
+    "k AS (INSERT INTO commandes (date_texte, date, client, total, deduit, credit, sauvegarde) "
+    "SELECT $4, ($5::timestamp - make_interval(mins => $6::integer)) AT TIME ZONE 'UTC', u.num, "
+    "$7, $8, $13, $9 FROM u RETURNING id), "
     "l AS (INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT k.id, "
     "l.rang, l.ref, l.qte, l.prix FROM k, unnest($10::integer[], $11::integer[], "
     "$12::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)) "
-    "SELECT 1 / count(*) FROM u";
+    "SELECT 1 / count(*), (SELECT id FROM k) FROM u";
 constexpr const char* SORTIE_ENCHAINEE =
     "WITH u AS (UPDATE clients SET cagnotte = $2 WHERE num = $1 AND cagnotte = $3 RETURNING num) "
     "SELECT 1 / count(*) FROM u";
@@ -279,29 +283,37 @@ constexpr const char* SORTIE_ENCHAINEE =
 Essai essayerEnFile(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAISON]) {
     const Changement& ch = *w.changement;
     const ChangementsClients& cl = ch.clients;
-    // Personne n'y a touché : la ligne devient la nôtre, déduction comprise,
-    // comme un fichier resté celui du chargement, qui n'est pas fusionné.
-    w.deduction = {&ch.deduction, true};
+    // Personne n'y a touché : leurs vaut base (I5 comme dans la fusion), ce
+    // que la cagnotte perd dit au centime.
+    w.deduction = deductionDe(ch);
+    w.numero = 0;
+    w.clientAbsent = false;
+    float base = cl.avant.cagnotte[0];
+    float nouvelle = cagnotteFusionnee(base, base, cl.apres.cagnotte[0], ch.deduction.client,
+                                       w.essaiClients, &w.deduction);
     char num[16], vaut[64], valait[64];
     std::snprintf(num, sizeof num, "%d", ch.deduction.client);
-    texteDecimal(cl.apres.cagnotte[0], vaut);
-    texteDecimal(cl.avant.cagnotte[0], valait);
+    texteDecimal(nouvelle, vaut);
+    texteDecimal(base, valait);
     const Commande& k = ch.commande;
     ParametresCommandeBase pk;
     if (k.nbLignes > 0 &&
-        !parametresCommandeBase(k, ch.deduction.montant, w.brouillon.commande, pk)) {
+        !parametresCommandeBase(k, w.deduction.appliquee ? w.deduction.centimes : 0.0L,
+                                w.brouillon.commande, pk)) {
         std::snprintf(raison, sizeof raison, "la commande ne tient pas dans ses tampons");
         return Essai::Echec;
     }
-    const char* p[] = {num,      vaut,      valait, pk.date, pk.locale, pk.ecart,
-                       pk.total, pk.deduit, w.id,   pk.refs, pk.qtes,   pk.prix};
+    const char* p[] = {num,       vaut, valait,  pk.date, pk.locale, pk.ecart, pk.total,
+                       pk.deduit, w.id, pk.refs, pk.qtes, pk.prix,   pk.credit};
     const char* id[] = {w.id};
+    // La sortie enchaînée est la quatrième de la file : elle rend l'id de la commande.
+    constexpr int SORTIE = 3;
     const RequeteEnFile file[] = {
         {"BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr},
         {DELAI_VERROU, 0, nullptr},
         {"INSERT INTO sauvegardes (id) VALUES ($1)", 1, id},
         {k.nbLignes > 0 ? SORTIE_ENCHAINEE_AVEC_COMMANDE : SORTIE_ENCHAINEE,
-         k.nbLignes > 0 ? 12 : 3, p},
+         k.nbLignes > 0 ? 13 : 3, p},
         {"COMMIT", 0, nullptr},
     };
     constexpr int NB = sizeof file / sizeof file[0];
@@ -314,6 +326,9 @@ Essai essayerEnFile(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILL
         if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK) {
             erreur = r[i];
         }
+    }
+    if (erreur == nullptr && recu && k.nbLignes > 0) {
+        lireNumeroCommande(PQgetvalue(r[SORTIE], 0, 1), w.numero);
     }
     if (!recu || PQstatus(c) != CONNECTION_OK) {
         // Tout est parti, COMMIT compris : on ne sait pas s'il a eu lieu.
@@ -331,6 +346,7 @@ Essai essayerEnFile(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILL
     }
     if (issue == Essai::Repli) {
         // Rien n'a été écrit : la fusion verrouillée repart de zéro.
+        w.essaiClients.nb = w.essaiClients.pertes = 0;
         raison[0] = '\0';
     }
     return issue;
@@ -346,7 +362,9 @@ Essai essayer(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAIS
             return issue;
         }
     }
-    w.deduction = {ch.sorte == SorteSauvegarde::Client ? &ch.deduction : nullptr, true};
+    w.deduction = deductionDe(ch);
+    w.numero = 0;
+    w.clientAbsent = false;
     DeductionEnCours sansDeduction{nullptr, true};
     PGresult* erreur = nullptr;
     const char* p[] = {w.id};
@@ -360,8 +378,8 @@ Essai essayer(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAIS
                           &erreur) &&
                 (ch.commande.nbLignes <= 0 ||
                  enregistrerCommandeBase(c, ch.commande,
-                                         w.deduction.appliquee ? ch.deduction.montant : 0.0f, w.id,
-                                         w.brouillon.commande, &erreur));
+                                         w.deduction.appliquee ? w.deduction.centimes : 0.0L, w.id,
+                                         w.brouillon.commande, w.numero, w.clientAbsent, &erreur));
     bool validation = fait;
     if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
         return Essai::Fait;
@@ -381,14 +399,22 @@ Essai essayer(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAIS
     return issue == Essai::Repli ? Essai::Echec : issue;
 }
 
-// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
-int dejaFaite(PGconn* c, const char* id) {
+// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le
+// savoir ; validée, « numero » reçoit l'id de sa commande s'il y en a une.
+int dejaFaite(PGconn* c, const char* id, std::int64_t& numero) {
     const char* p[] = {id};
-    PGresult* r = requete(c, "SELECT 1 FROM sauvegardes WHERE id = $1", 1, p);
+    PGresult* r = requete(
+        c,
+        "SELECT coalesce((SELECT id FROM commandes WHERE sauvegarde = $1), 0) FROM sauvegardes "
+        "WHERE id = $1",
+        1, p);
     if (r == nullptr) {
         return -1;
     }
     int n = PQntuples(r);
+    if (n > 0) {
+        lireNumeroCommande(PQgetvalue(r, 0, 0), numero);
+    }
     PQclear(r);
     return n > 0 ? 1 : 0;
 }
@@ -465,7 +491,11 @@ bool attendreServeur(const SourceDonnees& source, const timespec& debut, bool& a
 bool sauvegarder(SourceDonnees& source, Travail& w, const char* id, bool dejaTentee,
                  char (&explication)[TAILLE_EXPLICATION], bool& sansReponse) {
     std::snprintf(w.id, sizeof w.id, "%s", id);
-    char serveur[512] = "", raison[TAILLE_RAISON] = "";
+    w.numero = 0;
+    w.clientAbsent = false;
+    char(&serveur)[512] = w.serveur; // gardé pour nommer la base dans les messages
+    serveur[0] = '\0';
+    char raison[TAILLE_RAISON] = "";
     bool incertaine = dejaTentee;
     Essai issue = Essai::Injoignable;
     commencerDelais(source.delais);
@@ -498,7 +528,7 @@ bool sauvegarder(SourceDonnees& source, Travail& w, const char* id, bool dejaTen
         }
         // Jamais deux fois : une validation dont on n'a pas eu la réponse se
         // vérifie par l'identifiant de la sauvegarde avant toute reprise.
-        int faite = incertaine ? dejaFaite(c, w.id) : 0;
+        int faite = incertaine ? dejaFaite(c, w.id, w.numero) : 0;
         if (faite < 0) {
             noterRaison(c, nullptr, raison);
         }
@@ -511,6 +541,7 @@ bool sauvegarder(SourceDonnees& source, Travail& w, const char* id, bool dejaTen
             copierRemarques(w.essaiArticles, *w.remarquesArticles);
             copierRemarques(w.essaiClients, *w.remarquesClients);
             w.appliquee = w.deduction.appliquee;
+            w.centimes = w.deduction.centimes;
         }
         if (issue == Essai::Fait || issue == Essai::DejaFaite) {
             source.delais = {};
@@ -545,12 +576,24 @@ void conclure(ResultatFichier& r, bool fait, bool sansReponse, const char* expli
     std::snprintf(r.explication, sizeof r.explication, "%s", explication);
 }
 
-// Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
-// déduction du client est passée.
+} // namespace
+
+namespace {
+
+// Ce qu'une sauvegarde validée rapporte d'une sortie de client.
+struct Bilan {
+    bool appliquee;       // la déduction est passée
+    long double centimes; // ce qu'elle a retiré de la cagnotte
+    std::int64_t numero;  // l'id de la commande
+    bool clientAbsent;    // son client supprimé entre-temps : pas de commande
+    char serveur[512];
+};
+
+// Le travail réservé, les essais, puis rendu, avec leur bilan ; la
+// sauvegarde « id » (« dejaTentee » : cherchée d'abord sur le serveur).
 bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, const char* id,
-                           bool dejaTentee, Remarques* articles, Remarques& clients,
-                           bool& appliquee, bool& sansReponse,
-                           char (&explication)[TAILLE_EXPLICATION]) {
+                           bool dejaTentee, Remarques* articles, Remarques& clients, Bilan& bilan,
+                           bool& sansReponse, char (&explication)[TAILLE_EXPLICATION]) {
     Travail* t = reserver<Travail>();
     if (t == nullptr) {
         signalerReserveImpossible();
@@ -561,7 +604,11 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
     t->remarquesArticles = articles != nullptr ? articles : &t->essaiArticles;
     t->remarquesClients = &clients;
     bool fait = sauvegarder(source, *t, id, dejaTentee, explication, sansReponse);
-    appliquee = t->appliquee;
+    bilan.appliquee = t->appliquee;
+    bilan.centimes = t->centimes;
+    bilan.numero = t->numero;
+    bilan.clientAbsent = t->clientAbsent;
+    std::snprintf(bilan.serveur, sizeof bilan.serveur, "%s", t->serveur);
     rendre(t);
     return fait;
 }
@@ -592,8 +639,8 @@ void garderOuPerdre(const Avance& avance, ResultatFichier& r) {
 // Le changement de la session, écrit d'avance sur la caisse, puis envoyé ;
 // « premier » reçoit l'issue, « suivant » la même sans rien à dire.
 bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* articles,
-             Remarques& clients, bool& appliquee, ResultatFichier& premier,
-             ResultatFichier* suivant, EtatProtection& protection) {
+             Remarques& clients, Bilan& bilan, ResultatFichier& premier, ResultatFichier* suivant,
+             EtatProtection& protection) {
     char explication[TAILLE_EXPLICATION] = "";
     bool sansReponse = false;
     // Rien de changé, rien à envoyer : le serveur n'est pas nécessaire.
@@ -614,7 +661,7 @@ bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* art
         identifiantSauvegarde(neuf);
         id = neuf;
     }
-    bool fait = sauvegarderChangement(source, changement, id, false, articles, clients, appliquee,
+    bool fait = sauvegarderChangement(source, changement, id, false, articles, clients, bilan,
                                       sansReponse, explication);
     conclure(premier, fait, sansReponse, explication);
     if (suivant != nullptr) {
@@ -638,24 +685,43 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
                                 ResultatsResponsable& resultats) {
     commencerResultat(resultats.articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    bool appliquee = false;
-    envoyer(source, changement, &resultats.articles.remarques, resultats.clients.remarques,
-            appliquee, resultats.articles, &resultats.clients, resultats.protection);
+    Bilan bilan{};
+    envoyer(source, changement, &resultats.articles.remarques, resultats.clients.remarques, bilan,
+            resultats.articles, &resultats.clients, resultats.protection);
 }
 
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
                            ResultatsClient& resultats) {
-    commencerResultat(resultats.clients, Genre::Clients, CHEMIN_CLIENTS);
-    commencerResultat(resultats.commande, Genre::Commandes, CHEMIN_COMMANDES);
-    bool appliquee = false;
-    ResultatFichier* commande = changement.commande.nbLignes > 0 ? &resultats.commande : nullptr;
-    bool fait = envoyer(source, changement, nullptr, resultats.clients.remarques, appliquee,
-                        resultats.clients, commande, resultats.protection);
-    resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
+    ResultatFichier& rc = resultats.clients;
+    ResultatFichier& rk = resultats.commande;
+    commencerResultat(rc, Genre::Clients, CHEMIN_CLIENTS);
+    commencerResultat(rk, Genre::Commandes, CHEMIN_COMMANDES);
+    Bilan bilan{};
+    ResultatFichier* commande = changement.commande.nbLignes > 0 ? &rk : nullptr;
+    bool fait = envoyer(source, changement, nullptr, rc.remarques, bilan, rc, commande,
+                        resultats.protection);
+    resultats.deduitEnregistre = fait && bilan.appliquee ? bilan.centimes : 0.0L;
+    if (changement.commande.nbLignes <= 0) {
+        return;
+    }
+    resultats.numero = fait ? bilan.numero : 0;
+    if (fait && bilan.clientAbsent) {
+        // I2 : pas de commande sans son client ; les messages nomment la base.
+        rk.issue = Issue::Refuse;
+        rk.raison = Raison::ClientSupprime;
+        rk.client = changement.commande.numClient;
+        std::snprintf(rk.lieu, sizeof rk.lieu, "la base (%s)", bilan.serveur);
+        std::snprintf(rc.lieu, sizeof rc.lieu, "%s", rk.lieu);
+        rk.nom = rk.lieu;
+        rc.nom = rc.lieu;
+        resultats.numero = 0;
+        resultats.deduitEnregistre = 0.0L;
+    }
 }
 
 bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement, const char* id,
-                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee) {
+                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee,
+                             std::int64_t& numero) {
     // Les tables lues à l'ouverture ne sont plus celles d'après : relues ensuite.
     for (pg_result*& r : source.tablesLues) {
         PQclear(r);
@@ -664,11 +730,13 @@ bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement
     commencerResultat(articles, Genre::Articles, CHEMIN_ARTICLES);
     commencerResultat(clients, Genre::Clients, CHEMIN_CLIENTS);
     char explication[TAILLE_EXPLICATION] = "";
-    bool appliquee = false, sansReponse = false;
+    bool sansReponse = false;
+    Bilan bilan{};
     bool fait = sauvegarderChangement(source, changement, id, true, &articles.remarques,
-                                      clients.remarques, appliquee, sansReponse, explication);
+                                      clients.remarques, bilan, sansReponse, explication);
     conclure(clients, fait, sansReponse, explication);
     articles.issue = fait ? Issue::Ecrit : Issue::NonDemandee;
     gardee = !fait && sansReponse;
+    numero = fait && !bilan.clientAbsent ? bilan.numero : 0;
     return fait;
 }

@@ -3,6 +3,7 @@
 #include "store/fichiers/ligne_commande.h"
 
 #include "shell/texte/analyse.h"
+#include "shell/texte/centimes.h"
 
 #include "nom_de_cas.h"
 
@@ -377,7 +378,9 @@ TEST(Propriete, ChaqueCommandeEcriteSeRelit) {
         std::size_t longueur = 0;
         static Commande k;
         construireCommande(k, client, totalAffiche, panier, nbLignes, *articles, nbArticles, quand);
-        ASSERT_TRUE(ecrireLigneCommande(k, deduit, ligne, sizeof ligne, longueur)) << tz;
+        ASSERT_TRUE(ecrireLigneCommande(k, essai + 1, centimesAffiches(deduit), ligne, sizeof ligne,
+                                        longueur))
+            << tz;
         ASSERT_GT(longueur, 0u);
         ASSERT_LE(longueur, LONGUEUR_MAX_LIGNE_COMMANDE);
         ASSERT_EQ(ligne[longueur - 1], '\n');

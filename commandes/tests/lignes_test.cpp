@@ -123,7 +123,7 @@ TEST(LignesEcrites, ToutesSontListees) {
             std::size_t longueur = 0;
             static Commande k;
             construireCommande(k, 7, totaux[nbLignes], panier, nbLignes, articles, 2, 1798761599);
-            ASSERT_TRUE(ecrireLigneCommande(k, 1.5f, ligne, sizeof ligne, longueur));
+            ASSERT_TRUE(ecrireLigneCommande(k, nbLignes, 150.0L, ligne, sizeof ligne, longueur));
             commandes.append(ligne, longueur);
         }
     }

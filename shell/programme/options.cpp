@@ -90,8 +90,10 @@ void afficherAideMagasin() {
            "     schéma est refusé\n"
            "  6  la mémoire des tables n'a pas pu être réservée\n"
            "\n"
-           "Les autres programmes : magasin-mdp prépare le mot de passe responsable,\n"
-           "magasin-commandes liste les commandes enregistrées.\n"
+           "Les quatre programmes du magasin : magasin (celui-ci) ; magasin-mdp\n"
+           "prépare le mot de passe responsable ; magasin-commandes tient le comptoir\n"
+           "des commandes enregistrées (à préparer, prêtes, retirées, annulées) ;\n"
+           "magasin-base met les données sur un serveur PostgreSQL.\n"
            "Le manuel : man magasin.\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/texte/ajout_texte.h"
 #include "shell/texte/analyse.h"
+#include "shell/texte/centimes.h"
 #include "shell/texte/deux_decimales.h"
 
 #include <charconv>
@@ -25,6 +26,15 @@ bool lireChiffres(const char* p, std::size_t n, std::int32_t& valeur) {
         }
     }
     return analyserEntier(p, p + n, valeur) == n;
+}
+
+// Un numéro de commande : entier positif de 64 bits, sans signe ni zéro de tête.
+bool lireNumero(const char* debut, const char* fin, std::int64_t& numero) {
+    if (debut == fin || *debut == '0' || !estChiffre(*debut)) {
+        return false;
+    }
+    auto [fini, ec] = std::from_chars(debut, fin, numero);
+    return ec == std::errc() && fini == fin && numero > 0;
 }
 
 // Un entier qui occupe tout le champ.
@@ -211,16 +221,20 @@ Defaut lireArticle(const char* debut, const char* fin, std::int32_t numero, Comm
 
 } // namespace
 
-bool ecrireLigneCommande(const Commande& commande, float deduit, char* ligne, std::size_t capacite,
-                         std::size_t& longueur) {
+bool ecrireLigneCommande(const Commande& commande, std::int64_t numero, long double deduit,
+                         char* ligne, std::size_t capacite, std::size_t& longueur) {
     longueur = 0;
     char date[TAILLE_DATE_COMMANDE];
-    if (!texteDateCommande(commande.quand, date)) {
+    if (numero <= 0 || !texteDateCommande(commande.quand, date)) {
         return false;
     }
-    bool forme =
-        ajouterTexte(ligne, capacite, longueur, "%s\t%d\t%.2f\t%.2f", date, commande.numClient,
-                     deuxDecimales(commande.total), deuxDecimales(deduit));
+    char texteDeduit[TAILLE_TEXTE_CENTIMES];
+    char texteCredit[TAILLE_TEXTE_CENTIMES];
+    texteCentimes(deduit, texteDeduit);
+    texteCentimes(commande.credit, texteCredit);
+    bool forme = ajouterTexte(ligne, capacite, longueur, "%lld\t%s\t%d\t%.2f\t%s\t%s",
+                              static_cast<long long>(numero), date, commande.numClient,
+                              deuxDecimales(commande.total), texteDeduit, texteCredit);
     for (std::int32_t i = 0; forme && i < commande.nbLignes; ++i) {
         forme = ajouterTexte(ligne, capacite, longueur, "\t%d:%d:%.2f", commande.ref[i],
                              commande.qte[i], deuxDecimales(commande.prixUnitaire[i]));
@@ -236,6 +250,12 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     const char* debut = nullptr;
     const char* fin = nullptr;
     champSuivant(champs, debut, fin);
+    // Un numéro en tête, ou la date d'une ligne d'avant la numérotation.
+    commande.numero = 0;
+    commande.numerotee = lireNumero(debut, fin, commande.numero);
+    if (commande.numerotee && !champSuivant(champs, debut, fin)) {
+        return raison("date manquante");
+    }
     if (!lireHorodatage(debut, fin, commande.date)) {
         return raison("date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)");
     }
@@ -253,6 +273,14 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     d = lireMontantChamp(champs, commande.deduit, "montant déduit manquant",
                          "montant déduit illisible (attendu : euros.centimes)",
                          "montant déduit trop grand");
+    if (d.raison != nullptr) {
+        return d;
+    }
+    commande.credit = 0.0L;
+    d = commande.numerotee
+            ? lireMontantChamp(champs, commande.credit, "crédit manquant",
+                               "crédit illisible (attendu : euros.centimes)", "crédit trop grand")
+            : raison(nullptr);
     if (d.raison != nullptr) {
         return d;
     }

@@ -1,10 +1,13 @@
 // Une ligne de donnee/commandes.txt : la commande qu'un client laisse en
 // quittant, écrite par la session et relue par magasin-commandes, avec une
 // seule définition du format pour les deux :
-//   <date>\t<client>\t<total>\t<déduit>\t<réf>:<qté>:<prix unitaire>...\n
-// la date en heure locale (2026-12-24T09:15:02+0100), les montants et les prix
-// unitaires en euros avec deux décimales (« %.2f »). Les lignes plus anciennes,
-// dont les articles s'écrivaient <réf>:<qté> sans prix, se lisent encore.
+//   <n°>\t<date>\t<client>\t<total>\t<déduit>\t<crédit>\t<réf>:<qté>:<prix unitaire>...\n
+// le numéro donné sous le verrou, la date en heure locale
+// (2026-12-24T09:15:02+0100), les montants et les prix unitaires en euros
+// avec deux décimales (« %.2f »), le crédit que la session a versé à la
+// cagnotte. Les lignes plus anciennes, qui commencent par leur date (sans
+// numéro ni crédit), et leurs articles <réf>:<qté> sans prix, se lisent
+// encore.
 #pragma once
 
 #include "store/tables/commande.h"
@@ -56,18 +59,20 @@ struct CommandeEnregistree {
 };
 
 // Au plus ce nombre d'octets, saut de ligne compris, pour une ligne que la
-// session écrit : l'en-tête au plus long (un total en double de 309 chiffres)
-// et TAILLE_MAX articles aux nombres les plus longs.
-constexpr std::size_t LONGUEUR_MAX_ENTETE_COMMANDE = 24 + 1 + 11 + 1 + 314 + 1 + 44;
+// session écrit : l'en-tête au plus long (un numéro de 19 chiffres, un total
+// en double de 309 chiffres, une déduction et un crédit de cagnottes en
+// float) et TAILLE_MAX articles aux nombres les plus longs.
+constexpr std::size_t LONGUEUR_MAX_ENTETE_COMMANDE =
+    20 + 1 + 24 + 1 + 11 + 1 + 314 + 1 + 44 + 1 + 44;
 constexpr std::size_t LONGUEUR_MAX_ARTICLE_COMMANDE = 1 + 11 + 1 + 11 + 1 + 43;
 constexpr std::size_t LONGUEUR_MAX_LIGNE_COMMANDE =
     LONGUEUR_MAX_ENTETE_COMMANDE + TAILLE_MAX * LONGUEUR_MAX_ARTICLE_COMMANDE + 1;
 
-// Écrit dans « ligne » (capacite octets) la ligne de la commande, avec le
-// montant vraiment déduit ; faux si elle n'y tient pas ou si l'heure ne
-// s'écrit pas.
-bool ecrireLigneCommande(const Commande& commande, float deduit, char* ligne, std::size_t capacite,
-                         std::size_t& longueur);
+// Écrit dans « ligne » (capacite octets) la ligne de la commande numéro
+// « numero », avec les centimes vraiment déduits et le crédit de la
+// commande ; faux si elle n'y tient pas ou si l'heure ne s'écrit pas.
+bool ecrireLigneCommande(const Commande& commande, std::int64_t numero, long double deduit,
+                         char* ligne, std::size_t capacite, std::size_t& longueur);
 
 // Ce qui rend une ligne illisible : « raison » vaut nullptr pour une ligne
 // lisible ; « article » numérote depuis 1 l'article en cause, 0 sinon.

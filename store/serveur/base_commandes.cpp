@@ -7,8 +7,10 @@
 
 #include "shell/texte/deux_decimales.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -148,23 +150,35 @@ struct Commandes {
     void* contexte;
 };
 
-// Date, client, total, déduit et articles, rejoints sur place par des
-// tabulations comme la ligne du fichier les écrit ; sans articles, pas de
+// Numéro, date, client, total, déduit, crédit et articles, rejoints sur
+// place par des tabulations comme la ligne du fichier les écrit ; une
+// commande sans sauvegarde (importée d'une ligne d'avant la numérotation)
+// garde la forme ancienne, sans numéro ni crédit. Sans articles, pas de
 // tabulation finale.
 bool traiterCommande(char* ligne, std::size_t longueur, void* contexte) {
     const Commandes& k = *static_cast<const Commandes*>(contexte);
-    char* champs[5];
-    if (champsCopie(ligne, longueur, champs, 5) != 5) {
+    constexpr int NB = 8; // numérotée, numéro, date, client, total, déduit, crédit, articles
+    char* champs[NB];
+    if (champsCopie(ligne, longueur, champs, NB) != NB) {
         return false;
     }
-    std::size_t fin = *champs[4] == '\0'
-                          ? static_cast<std::size_t>(champs[4] - ligne) - 1
-                          : static_cast<std::size_t>(champs[4] - ligne) + std::strlen(champs[4]);
-    for (int i = 1; i < 5; ++i) {
+    bool numerotee = std::strcmp(champs[0], "t") == 0;
+    int premier = numerotee ? 1 : 2;
+    if (!numerotee) {
+        // Les articles prennent la place du crédit.
+        std::memmove(champs[6], champs[7], std::strlen(champs[7]) + 1);
+        champs[7] = champs[6];
+    }
+    int dernier = numerotee ? 7 : 6;
+    char* articles = champs[dernier];
+    std::size_t fin = *articles == '\0'
+                          ? static_cast<std::size_t>(articles - ligne) - 1
+                          : static_cast<std::size_t>(articles - ligne) + std::strlen(articles);
+    for (int i = premier + 1; i <= dernier; ++i) {
         champs[i][-1] = '\t';
     }
     ligne[fin] = '\0';
-    k.traiter(ligne, fin, k.contexte);
+    k.traiter(champs[premier], fin - static_cast<std::size_t>(champs[premier] - ligne), k.contexte);
     return true;
 }
 
@@ -180,7 +194,8 @@ bool parcourirCommandesBase(pg_conn* connexion,
     Commandes k = {traiter, contexte};
     bool lu = parcourirCopie(
         connexion,
-        "COPY (SELECT c.date_texte, c.client, c.total, c.deduit, "
+        "COPY (SELECT c.sauvegarde IS NOT NULL, c.id, c.date_texte, c.client, c.total, "
+        "c.deduit, c.credit, "
         "string_agg(l.ref || ':' || l.qte || coalesce(':' || l.prix_unitaire, ''), E'\\t' "
         "ORDER BY l.rang) "
         "FROM commandes c LEFT JOIN lignes_commande l ON l.commande = c.id "
@@ -215,7 +230,7 @@ bool tableauPrix(const Commande& k, char* texte, std::size_t taille) {
 
 } // namespace
 
-bool parametresCommandeBase(const Commande& k, float deduit, TamponsCommandeBase& t,
+bool parametresCommandeBase(const Commande& k, long double deduit, TamponsCommandeBase& t,
                             ParametresCommandeBase& p) {
     if (!texteDateCommande(k.quand, p.date) || !decouperDate(p.date, p.locale, p.ecart)) {
         return false;
@@ -223,7 +238,8 @@ bool parametresCommandeBase(const Commande& k, float deduit, TamponsCommandeBase
     // Le total comme la ligne du fichier l'écrit : le double, « %.2f ».
     std::snprintf(p.client, sizeof p.client, "%d", k.numClient);
     std::snprintf(p.total, sizeof p.total, "%.2f", deuxDecimales(k.total));
-    texteDecimal(deduit, p.deduit);
+    texteCentimes(deduit, p.deduit);
+    texteCentimes(k.credit, p.credit);
     p.refs = t.refs;
     p.qtes = t.qtes;
     p.prix = t.prix;
@@ -232,25 +248,41 @@ bool parametresCommandeBase(const Commande& k, float deduit, TamponsCommandeBase
            tableauPrix(k, t.prix, sizeof t.prix);
 }
 
-bool enregistrerCommandeBase(pg_conn* c, const Commande& k, float deduit, const char* id,
-                             TamponsCommandeBase& t, pg_result** erreur) {
+bool lireNumeroCommande(const char* texte, std::int64_t& numero) {
+    const char* fin = texte + std::strlen(texte);
+    auto [fini, ec] = std::from_chars(texte, fin, numero);
+    return ec == std::errc() && fini == fin && fini != texte && numero > 0;
+}
+
+bool enregistrerCommandeBase(pg_conn* c, const Commande& k, long double deduit, const char* id,
+                             TamponsCommandeBase& t, std::int64_t& numero, bool& clientAbsent,
+                             pg_result** erreur) {
     ParametresCommandeBase pk;
+    numero = 0;
+    clientAbsent = false;
     if (!parametresCommandeBase(k, deduit, t, pk)) {
         return false;
     }
-    const char* p[] = {pk.date, pk.client, pk.total, pk.deduit, id, pk.locale, pk.ecart};
+    const char* p[] = {pk.date, pk.client, pk.total, pk.deduit, id, pk.locale, pk.ecart, pk.credit};
+    // Faite de la ligne de son client : sans elle, pas de commande.
     PGresult* r = requete(c,
-                          "INSERT INTO commandes (date_texte, date, client, total, deduit, "
-                          "sauvegarde) VALUES ($1, ($6::timestamp - make_interval(mins => "
-                          "$7::integer)) AT TIME ZONE 'UTC', $2, $3, $4, $5) RETURNING id",
-                          7, p, erreur);
+                          "INSERT INTO commandes (date_texte, date, client, total, deduit, credit, "
+                          "sauvegarde) SELECT $1, ($6::timestamp - make_interval(mins => "
+                          "$7::integer)) AT TIME ZONE 'UTC', s.num, $3, $4, $8, $5 FROM (SELECT "
+                          "num FROM clients WHERE num = $2 FOR KEY SHARE) s RETURNING id",
+                          8, p, erreur);
     if (r == nullptr) {
         return false;
     }
-    char numero[32];
-    std::snprintf(numero, sizeof numero, "%s", PQgetvalue(r, 0, 0));
+    clientAbsent = PQntuples(r) == 0;
+    bool lu = clientAbsent || lireNumeroCommande(PQgetvalue(r, 0, 0), numero);
+    char texteNumero[32];
+    std::snprintf(texteNumero, sizeof texteNumero, "%lld", static_cast<long long>(numero));
     PQclear(r);
-    const char* q[] = {numero, pk.refs, pk.qtes, pk.prix};
+    if (clientAbsent || !lu) {
+        return lu;
+    }
+    const char* q[] = {texteNumero, pk.refs, pk.qtes, pk.prix};
     return commande(c,
                     "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) "
                     "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "

@@ -3,10 +3,12 @@
 // les exporte comme elles auraient été écrites dans le fichier.
 #pragma once
 
+#include "shell/texte/centimes.h"
 #include "shell/texte/sortie.h"
 #include "store/tables/commande.h"
 
 #include <cstddef>
+#include <cstdint>
 
 struct pg_conn;
 struct pg_result;
@@ -55,24 +57,34 @@ struct TamponsCommandeBase {
 
 // Les paramètres d'une commande pour la base : la date telle que la ligne du
 // fichier l'écrit, et en deux morceaux pour la recomposer en timestamptz
-// (decouperDate), le total et la déduction « %.2f », ses lignes en tableaux.
+// (decouperDate), le total, la déduction et le crédit « %.2f », ses lignes
+// en tableaux.
 struct ParametresCommandeBase {
     char date[TAILLE_DATE_COMMANDE];
     char locale[32];
     char ecart[16];
     char client[16];
     char total[400]; // un double « %.2f » : jusqu'à 309 chiffres
-    char deduit[64];
+    char deduit[TAILLE_TEXTE_CENTIMES];
+    char credit[TAILLE_TEXTE_CENTIMES];
     const char* refs;
     const char* qtes;
     const char* prix;
 };
-bool parametresCommandeBase(const Commande& commande, float deduit, TamponsCommandeBase& tampons,
-                            ParametresCommandeBase& p);
+// « deduit » en centimes, comme le crédit de la commande.
+bool parametresCommandeBase(const Commande& commande, long double deduit,
+                            TamponsCommandeBase& tampons, ParametresCommandeBase& p);
 
 // La commande et ses lignes, faites de la commande même, dans la
 // transaction de la sauvegarde « id » : la date telle que la ligne du fichier
-// l'écrit, avec la même en timestamptz à côté. Faux si le serveur la refuse
+// l'écrit, avec la même en timestamptz à côté ; « numero » reçoit son id. La
+// ligne de son client est verrouillée contre une suppression jusqu'à la
+// validation ; un client supprimé entre-temps ne reçoit pas de commande
+// (« clientAbsent », rien n'est écrit). Faux si le serveur la refuse
 // (« erreur » reçoit alors son résultat) ou si elle ne tient pas.
-bool enregistrerCommandeBase(pg_conn* connexion, const Commande& commande, float deduit,
-                             const char* id, TamponsCommandeBase& tampons, pg_result** erreur);
+bool enregistrerCommandeBase(pg_conn* connexion, const Commande& commande, long double deduit,
+                             const char* id, TamponsCommandeBase& tampons, std::int64_t& numero,
+                             bool& clientAbsent, pg_result** erreur);
+
+// L'id rendu par le serveur (RETURNING id) ; faux s'il ne se lit pas.
+bool lireNumeroCommande(const char* texte, std::int64_t& numero);

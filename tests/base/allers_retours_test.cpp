@@ -218,7 +218,7 @@ TEST_F(AllersRetours, UneSessionClientEnDeuxAllersRetoursApresLaConnexion) {
     EXPECT_EQ(e.code, 0) << e.erreur;
     EXPECT_EQ(essai::lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n");
     EXPECT_NE(essai::lire(dossier_.chemin / "export" / "commandes.txt")
-                  .find("\t1\t4.25\t2.00\t12:1:4.25\n"),
+                  .find("\t1\t4.25\t2.00\t0.43\t12:1:4.25\n"),
               std::string::npos);
 }
 

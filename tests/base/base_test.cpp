@@ -368,7 +368,13 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
     std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
-    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
+    // Numérotée après la ligne importée, avec son crédit (10.425 rangé 10.43) ;
+    // la date (24 octets) suit le numéro.
+    const std::string suite = commandes.substr(std::min(importee.size(), commandes.size()));
+    EXPECT_EQ(suite.substr(0, 2), "2\t") << commandes;
+    EXPECT_EQ(suite.substr(std::min<std::size_t>(2 + 24, suite.size())),
+              "\t1\t4.25\t2.00\t0.43\t12:1:4.25\n")
+        << commandes;
 }
 
 // Une commande aussi longue que le panier le permet, avec un catalogue plein
@@ -413,10 +419,11 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     ASSERT_TRUE(charge);
     ASSERT_EQ(na, MAGASIN_CAPACITE);
     ASSERT_EQ(r->commande.issue, Issue::Ecrit);
+    ASSERT_EQ(r->numero, 1);
 
     auto ligne = std::make_unique<LigneCommande>();
     std::size_t longueur = 0;
-    ASSERT_TRUE(formaterCommande(*k, 0.0f, ligne->octets, longueur));
+    ASSERT_TRUE(formaterCommande(*k, r->numero, 0.0L, ligne->octets, longueur));
     const std::string attendue(ligne->octets, longueur);
     ASSERT_GT(attendue.size(), n == 1500 ? 16384u : 0u);
     EXPECT_EQ(exporte("commandes.txt"), attendue);
@@ -552,8 +559,8 @@ TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
     // A : 10.00 + 0.425 - 2.00, rangé 8.43 ; B ajoute son crédit, 0.46.
     EXPECT_EQ(exporte("client.txt"), "1 8.89 0\n2 3.00 1\n");
     std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
-    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
-    EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t20:2:2.30\n"), std::string::npos) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t0.43\t12:1:4.25\n"), std::string::npos) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t0.46\t20:2:2.30\n"), std::string::npos) << commandes;
     std::string prix;
     psql(nom_, "SELECT string_agg(prix_unitaire::text, ' ' ORDER BY ref) FROM lignes_commande",
          &prix);
@@ -561,6 +568,29 @@ TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
     lanceur::Execution liste = lancer(MAGASIN_COMMANDES, {"--client", "1"}, "", autre.chemin);
     EXPECT_EQ(liste.code, 0) << liste.erreur;
     EXPECT_NE(liste.sortie.find("Bilan : 2 commandes"), std::string::npos) << liste.sortie;
+}
+
+// Sur la base comme sur les fichiers, la commande enregistre ce que la
+// cagnotte a vraiment perdu : portée entre-temps à 8568459776.00 par une autre
+// caisse, elle ne bouge pas de 2.00, la déduction enregistrée est 0.00 et le
+// client paie tout au retrait.
+TEST_F(SurLaBase, LaDeductionEnregistreeEstCeQueLaCagnotteAPerdu) {
+    remplir(ARTICLES, CLIENTS);
+    lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
+    lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
+    ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
+    ASSERT_TRUE(psql(nom_, "UPDATE clients SET cagnotte = 8568459776 WHERE num = 1"));
+    lanceur::envoyer(s, "9\n1\n2.00\n");
+    EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
+    EXPECT_EQ(s.erreur, "");
+    EXPECT_NE(s.lu.find("Le montant a été déduit de votre cagnotte.\nCommande n° 1 enregistrée : "
+                        "4.25 euros à payer au retrait.\nAu revoir !\n"),
+              std::string::npos)
+        << s.lu;
+    EXPECT_EQ(exporte("client.txt"), "1 8568459776.00 0\n2 3.00 1\n");
+    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    EXPECT_EQ(commandes.rfind("1\t", 0), 0u) << commandes;
+    EXPECT_NE(commandes.find("\t1\t4.25\t0.00\t0.43\t12:1:4.25\n"), std::string::npos) << commandes;
 }
 
 TEST_F(SurLaBase, LesConflitsDesResponsablesSeDisentCommeAvecLesFichiers) {
@@ -718,9 +748,9 @@ TEST_F(Pannes, ServeurPerduPendantLaSessionPuisRevenuAvantLaSauvegarde) {
     EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
     EXPECT_EQ(s.erreur, "");
     EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n");
-    EXPECT_NE(
-        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t0.00\t12:1:4.25\n"),
-        std::string::npos);
+    EXPECT_NE(lire(dossier_.chemin / "export" / "commandes.txt")
+                  .find("\t1\t4.25\t0.00\t0.43\t12:1:4.25\n"),
+              std::string::npos);
 }
 
 // Le serveur arrêté pendant la session et jusqu'après sa fin : la sortie
@@ -740,7 +770,11 @@ TEST_F(Pannes, ServeurPerduLaSauvegardeGardeeSurLaCaissePartQuandIlRevient) {
     double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     EXPECT_GE(duree, 29.0);
     EXPECT_LE(duree, 41.0);
-    EXPECT_NE(s.lu.find("Au revoir !\n"), std::string::npos);
+    EXPECT_NE(s.lu.find("Commande gardée sur cette caisse : 3.25 euros à payer au retrait (montant "
+                        "provisoire) ; son numéro sera donné quand le serveur répondra.\nAu "
+                        "revoir !\n"),
+              std::string::npos)
+        << s.lu;
     EXPECT_EQ(s.erreur, "Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n"
                         "Attention : le serveur ne répond pas : les changements de cette session "
                         "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
@@ -748,10 +782,13 @@ TEST_F(Pannes, ServeurPerduLaSauvegardeGardeeSurLaCaissePartQuandIlRevient) {
     lanceur::Execution r = base({"exporter", "export"});
     EXPECT_EQ(r.code, 0) << r.erreur;
     EXPECT_EQ(r.erreur.rfind("Sauvegarde gardée du ", 0), 0u) << r.erreur;
-    EXPECT_NE(r.erreur.find(" envoyée (client 1).\n"), std::string::npos) << r.erreur;
+    EXPECT_NE(
+        r.erreur.find(" envoyée (client 1).\nSa commande gardée sur la caisse porte le n° 1.\n"),
+        std::string::npos)
+        << r.erreur;
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 9.43 0\n2 3.00 1\n");
     EXPECT_NE(
-        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t1.00\t12:1:4.25\n"),
+        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t1.00\t0.43\t12:1:4.25\n"),
         std::string::npos);
     // Envoyée une fois : plus rien n'attend.
     EXPECT_EQ(exporte("client.txt"), "1 9.43 0\n2 3.00 1\n");

@@ -186,6 +186,8 @@ struct Issue {
 };
 
 // Chaque ligne de commande sans sa date, qui dépend de l'heure.
+// Les lignes de commande sans leur date ni leur numéro : un numéro de la base
+// est l'id de sa commande, que les sauvegardes annulées ont pu faire avancer.
 std::string sansDates(const std::string& commandes) {
     std::string s;
     std::size_t debut = 0;
@@ -193,10 +195,29 @@ std::string sansDates(const std::string& commandes) {
         std::size_t fin = commandes.find('\n', debut);
         fin = fin == std::string::npos ? commandes.size() : fin + 1;
         std::size_t tab = commandes.find('\t', debut);
-        s += "<DATE>" + commandes.substr(tab < fin ? tab : debut, fin - (tab < fin ? tab : debut));
+        bool numerotee = tab < fin && commandes.find('T', debut) > tab;
+        if (numerotee) {
+            tab = commandes.find('\t', tab + 1);
+        }
+        s += (numerotee ? "<N>\t<DATE>" : "<DATE>") +
+             commandes.substr(tab < fin ? tab : debut, fin - (tab < fin ? tab : debut));
         debut = fin;
     }
     return s;
+}
+
+// Le numéro d'une commande confirmée au client, pour la même raison.
+std::string sansNumero(std::string sortie) {
+    const std::string n = "Commande n° ";
+    for (std::size_t p = sortie.find(n); p != std::string::npos; p = sortie.find(n, p + 1)) {
+        std::size_t q = p + n.size();
+        std::size_t fin = q;
+        while (fin < sortie.size() && sortie[fin] >= '0' && sortie[fin] <= '9') {
+            ++fin;
+        }
+        sortie.replace(q, fin - q, "<N>");
+    }
+    return sortie;
 }
 
 class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterface<int> {
@@ -270,10 +291,10 @@ TEST_P(DeuxDemeures, LesMemesSessionsDonnentLesMemesOctets) {
                      "| " + c.depart + "\nseconde : " + c.seconde);
         Issue f = surLesFichiers(c);
         Issue b = surLeServeur(c);
-        EXPECT_EQ(f.sortie, b.sortie);
+        EXPECT_EQ(sansNumero(f.sortie), sansNumero(b.sortie));
         EXPECT_EQ(f.erreur, b.erreur);
         EXPECT_EQ(f.code, b.code);
-        EXPECT_EQ(f.seconde, b.seconde);
+        EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
         EXPECT_EQ(f.articles, b.articles);
         EXPECT_EQ(f.clients, b.clients);
         EXPECT_EQ(f.commandes, b.commandes);

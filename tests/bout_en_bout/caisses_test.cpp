@@ -10,8 +10,8 @@
 
 namespace {
 
-using essai::deductions;
 using essai::lire;
+using essai::numerosEtCredits;
 
 // Trois caisses du client 2 (12.50), chacune avec deux articles à 10.00
 // (2.00 de crédit), chargent la même cagnotte puis déduisent 12.50 l'une après
@@ -42,7 +42,10 @@ TEST(TroisCaisses, LaMemeCagnotteNeSeDepenseQuUneFois) {
         EXPECT_EQ(caisses[i].erreur, i == 0 ? "" : refus) << "caisse " << i + 1;
     }
     EXPECT_EQ(lire(d.chemin / "donnee/client.txt"), "1 1.00 0\n2 6.00 0\n");
-    EXPECT_EQ(deductions(lire(d.chemin / "donnee/commandes.txt")), "2 12.50\n2 0.00\n2 0.00\n");
+    // Numérotées dans l'ordre où elles ont été enregistrées ; chacune garde son
+    // crédit (2.00).
+    EXPECT_EQ(numerosEtCredits(lire(d.chemin / "donnee/commandes.txt")),
+              "1 2 12.50 2.00\n2 2 0.00 2.00\n3 2 0.00 2.00\n");
 }
 
 } // namespace

@@ -189,7 +189,8 @@ endfunction()
 # essayer_programmes(BIN TRAVAIL) : les programmes installés dans BIN se
 # lancent dans le dossier neuf TRAVAIL ; magasin montre le choix de l'interface
 # puis s'arrête sur l'entrée vide, magasin-mdp refuse un argument (code 2),
-# magasin-commandes dit que l'enregistrement des commandes n'est pas activé.
+# magasin-commandes dit que l'enregistrement des commandes n'est pas activé ;
+# sur les données d'exemple installées à côté, il l'est (une liste vide).
 function(essayer_programmes bin travail)
   file(MAKE_DIRECTORY "${travail}")
   execute_process(COMMAND "${bin}/magasin" INPUT_FILE /dev/null WORKING_DIRECTORY "${travail}"
@@ -206,6 +207,14 @@ function(essayer_programmes bin travail)
     WORKING_DIRECTORY "${travail}" RESULT_VARIABLE statut OUTPUT_VARIABLE sortie ERROR_VARIABLE erreur)
   if(NOT statut EQUAL 1 OR NOT erreur MATCHES "n'est pas activé")
     message(FATAL_ERROR "${bin}/magasin-commandes : statut ${statut}, erreur :\n${erreur}")
+  endif()
+  file(COPY "${bin}/../share/magasin/exemple/donnee" DESTINATION "${travail}/exemple")
+  execute_process(COMMAND "${bin}/magasin-commandes" INPUT_FILE /dev/null
+    WORKING_DIRECTORY "${travail}/exemple" RESULT_VARIABLE statut OUTPUT_VARIABLE sortie
+    ERROR_VARIABLE erreur)
+  if(NOT statut EQUAL 0)
+    message(FATAL_ERROR "${bin}/magasin-commandes sur les données d'exemple : statut ${statut}, "
+      "erreur :\n${erreur}")
   endif()
   file(REMOVE_RECURSE "${travail}")
 endfunction()

@@ -123,8 +123,8 @@ struct CasFusion {
 inline DeductionSortie deductionDuCas(const CasFusion& c, const TableClients& nos,
                                       std::int32_t nbNos) {
     std::int32_t ligne = trouver_index_client(c.client, nos.numClient, nbNos);
-    float avant = ligne < 0 ? 0.0f : nos.cagnotte[ligne] + c.deduit;
-    return {c.client, c.deduit, avant};
+    float apres = ligne < 0 ? 0.0f : nos.cagnotte[ligne];
+    return {c.client, c.deduit, apres + c.deduit, apres};
 }
 
 inline const std::vector<CasFusion>& casClients() {

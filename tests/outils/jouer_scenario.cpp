@@ -13,6 +13,9 @@
 //             ; dans la sortie et l'erreur attendues, <DOSSIER> tient lieu du
 //             dossier de travail (chemin absolu, qui change à chaque fois)
 //   erreur    erreur standard attendue (absent : vide)
+//   erreur.base facultatif : celle du même scénario rejoué sur la base, quand
+//             ses messages nomment la base (« <SERVEUR> » y tient lieu de
+//             « hôte H, port P, base B »)
 //   statut    code de retour attendu (absent : 0)
 //   apres/    contenu attendu de donnee/ à la fin (absent : inchangé) ; dans un
 //             fichier attendu, <DATE> tient lieu d'une date du programme
@@ -45,7 +48,9 @@
 // l'environnement, PGHOST, PGPORT…), le même scénario est rejoué sur une base
 // neuve : donnee/ y est importé par magasin-base, la session jouée avec
 // donnee/base.conf, puis la base exportée dans donnee/ et comparée aux mêmes
-// attendus (sortie, erreur et code identiques). Un scénario qui dépend de
+// attendus (sortie, erreur et code identiques ; sans donnee/commandes.txt au
+// départ, la ligne qui confirme une commande, que seule la base enregistre,
+// est ôtée de la sortie). Un scénario qui dépend de
 // fichiers particuliers (commande avant, compte, étape sur les fichiers,
 // fichier absent, illisible ou trop long) est sauté avec sa raison.
 //
@@ -392,7 +397,14 @@ struct Sortie {
     std::string erreur;
     int statut;
     std::string qui; // préfixe des messages d'échec
+    bool surBase;    // rejouée sur la base : erreur.base, s'il existe, est l'attendu
 };
+
+// L'erreur attendue : celle de la base quand elle la nomme (erreur.base).
+fs::path fichierErreur(const Sortie& s) {
+    fs::path base = s.attendus / "erreur.base";
+    return s.surBase && fs::exists(base) ? base : s.attendus / "erreur";
+}
 
 void reecrireSortie(const Sortie& s, const Fragments& fragments) {
     ecrireFichier(s.attendus / "sortie", resumer(s.sortie, fragments));
@@ -416,7 +428,7 @@ bool sortieConforme(const Sortie& s, const Fragments& fragments) {
         afficherDifference(s.qui + "sortie", attenduSortie, s.sortie);
         conforme = false;
     }
-    std::string attenduErreur = lireOuVide(s.attendus / "erreur");
+    std::string attenduErreur = lireOuVide(fichierErreur(s));
     if (s.erreur != attenduErreur) {
         std::fprintf(stderr, "ÉCHEC : %serreur standard différente\n", s.qui.c_str());
         afficherDifference(s.qui + "erreur", attenduErreur, s.erreur);
@@ -482,6 +494,26 @@ struct EnBase {
     std::string nom;
     bool present[3];
 };
+
+// Ce qu'une session sur la base dit autrement que sur les fichiers : la base
+// nommée par ses messages devient <SERVEUR> ; sans donnee/commandes.txt au
+// départ, les fichiers n'enregistrent aucune commande, la base toujours : la
+// ligne qui confirme une commande enregistrée n'a pas d'équivalent.
+std::string commeSurLesFichiers(std::string texte, const EnBase& e) {
+    const char* hote = std::getenv("PGHOST");
+    const char* port = std::getenv("PGPORT");
+    std::string serveur = std::string("hôte ") + (hote != nullptr ? hote : "?") + ", port " +
+                          (port != nullptr ? port : "?") + ", base " + e.nom;
+    texte = remplacer(texte, serveur, "<SERVEUR>");
+    if (!e.present[2]) {
+        texte = std::regex_replace(
+            texte,
+            std::regex("Commande n° [0-9]+ enregistrée : -?[0-9]+\\.[0-9]{2} euros à payer "
+                       "au retrait\\.\n"),
+            "");
+    }
+    return texte;
+}
 
 bool lancerSh(const std::string& commande) {
     if (std::system(commande.c_str()) == 0) {
@@ -610,6 +642,7 @@ int main(int argc, char** argv) {
     int etatAvant =
         avant.empty() ? 0 : std::system(("cd '" + dossier.string() + "' && " + avant).c_str());
     if (WIFEXITED(etatAvant) && WEXITSTATUS(etatAvant) == CODE_IGNORE) {
+        lanceur::supprimerArbre(dossier.string());
         std::printf("IGNORÉ : la commande avant ne peut pas préparer ce cas ici.\n");
         return 0;
     }
@@ -673,13 +706,20 @@ int main(int argc, char** argv) {
     auto attendus = arborescence(dossierApres);
 
     const Fragments fragments = chargerFragments(scenario);
-    std::vector<Sortie> sorties = {{scenario, r.sortie, r.erreur, statut, ""}};
+    const bool surBase = !base.empty();
+    std::vector<Sortie> sorties = {{scenario, r.sortie, r.erreur, statut, "", surBase}};
     if (avecSeconde) {
         std::string texteStatut = lireOuVide(dossier / "seconde.statut");
         sorties.push_back({source(scenario, "seconde"), lireOuVide(dossier / "seconde.sortie"),
                            lireOuVide(dossier / "seconde.erreur"),
                            texteStatut.empty() ? -1 : std::atoi(texteStatut.c_str()),
-                           "seconde session : "});
+                           "seconde session : ", surBase});
+    }
+    for (Sortie& s : sorties) {
+        if (surBase) {
+            s.sortie = commeSurLesFichiers(s.sortie, enBase);
+            s.erreur = commeSurLesFichiers(s.erreur, enBase);
+        }
     }
 
     if (reecrire && !r.delaiDepasse && r.incident.empty()) {

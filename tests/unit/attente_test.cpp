@@ -53,7 +53,7 @@ Enregistrement* enregistrement() {
     std::memcpy(a.ligne, COMMANDE.data(), COMMANDE.size());
     Changement& c = e->changement;
     c.sorte = SorteSauvegarde::Client;
-    c.deduction = DeductionSortie{2, 4.0f, 13.5f};
+    c.deduction = DeductionSortie{2, 4.0f, 13.5f, 9.5f};
     c.commande.numClient = 2;
     c.commande.nbLignes = 1;
     c.commande.ref[0] = 10;

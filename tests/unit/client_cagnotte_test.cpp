@@ -61,6 +61,7 @@ TEST_P(Deductions, RefusOuSoustraction) {
     std::string sortie = testing::internal::GetCapturedStdout();
     EXPECT_EQ(deduit, c.deduit);
     EXPECT_EQ(clients.cagnotte[1], c.cagnotteApres);
+    EXPECT_EQ(std::signbit(clients.cagnotte[1]), std::signbit(c.cagnotteApres)); // jamais -0.00
     EXPECT_EQ(clients.cagnotte[0], 50.0f);
     EXPECT_EQ(clients.cagnotte[2], 50.0f);
     EXPECT_EQ(sortie, c.message);
@@ -101,7 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasDeduction{"panierInfini", 7, 10.0f, 5.0f, true, 5.0f, "",
                      std::numeric_limits<float>::infinity()},
         // La cagnotte est jugée avant le panier.
-        CasDeduction{"cagnotteAvantPanier", 7, 2.5f, 3.0f, false, 2.5f, INSUFFISANTE, 1.0f}),
+        CasDeduction{"cagnotteAvantPanier", 7, 2.5f, 3.0f, false, 2.5f, INSUFFISANTE, 1.0f},
+        // Jugée telle qu'affichée : 0.425 (un crédit de 4.25) s'affiche 0.43 et
+        // se dépense entière, sans reste sous le centime ; un centime de plus
+        // est de trop.
+        CasDeduction{"afficheeDepenseeEntiere", 7, 0.425f, 0.43f, true, 0.0f, ""},
+        CasDeduction{"afficheeUnCentimeDeTrop", 7, 0.425f, 0.44f, false, 0.425f, INSUFFISANTE},
+        CasDeduction{"resteSousLeCentime", 7, 2.504f, 2.5f, true, 0.0f, ""},
+        CasDeduction{"negativeAfficheeZero", 7, -0.004f, 0.0f, true, 0.0f, ""},
+        // Une cagnotte énorme ne bouge pas de 4.25 : la déduction passe, la
+        // sauvegarde enregistre ce qu'elle a vraiment perdu (rien).
+        CasDeduction{"enormeQuiNeBougePas", 7, 8568459776.0f, 4.25f, true, 8568459776.0f, ""}),
     ParSonNom());
 
 } // namespace

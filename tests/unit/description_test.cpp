@@ -152,7 +152,11 @@ TEST(Changement, SeRelitDeSaFormeEcriteEnLaMemeValeur) {
     k.prixUnitaire[0] = 9.99f;
     k.ref[1] = 5;
     k.qte[1] = 1;
-    const DeductionSortie deduction = {8, 2.4f, 2.5f};
+    // Un numéro au-delà de 32 bits, un crédit au-delà de 2^64 centimes (une
+    // cagnotte énorme) et négatif : ils reviennent exactement.
+    k.numero = 9000000000001;
+    k.credit = -6.8e40L;
+    const DeductionSortie deduction = {8, 2.4f, 2.5f, 0.1f};
     calculerChangement(a, 3, *c, 2, &deduction, &k, *ch, *index);
     ch->sorte = SorteSauvegarde::Responsable; // les deux tables, comme un responsable
     EXPECT_EQ(ch->articles.nbModifs, 1);
@@ -172,7 +176,11 @@ TEST(Changement, SeRelitDeSaFormeEcriteEnLaMemeValeur) {
     EXPECT_EQ(lu->articles.avant.prix[0], 1.0f / 3.0f);
     EXPECT_EQ(lu->clients.apres.cagnotte[0], 0.1f);
     EXPECT_EQ(lu->commande.total, 1e300);
+    EXPECT_EQ(lu->commande.numero, 9000000000001);
+    EXPECT_EQ(lu->commande.credit, -6.8e40L);
+    EXPECT_EQ(std::string(texte, std::strlen("magasin-changement 2\n")), "magasin-changement 2\n");
     EXPECT_EQ(lu->deduction.montant, 2.4f);
+    EXPECT_EQ(lu->deduction.cagnotteApres, 0.1f);
     // Un octet de moins, ou un mot changé, ne se relit pas.
     EXPECT_FALSE(lireChangement(texte, longueur - 5, *lu));
     texte[0] = 'M';

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -334,7 +335,10 @@ TEST_F(Enregistrement, LienEtrangerNiLuNiRemplace) {
     EXPECT_EQ(erreur, ERREUR_LIEN_ETRANGER);
     off_t avant = 0;
     int retrait = 0;
-    EXPECT_FALSE(ajouterCommande("x\n", 2, avant, erreur, retrait));
+    std::int64_t numero = 0;
+    auto k = std::make_unique<Commande>();
+    auto ligne = std::make_unique<LigneCommande>();
+    EXPECT_FALSE(ajouterCommande(*k, 0.0L, *ligne, numero, avant, erreur, retrait));
     EXPECT_EQ(erreur, ERREUR_LIEN_ETRANGER);
     // Le mot de passe ne se lit pas à travers lui, magasin-mdp n'écrit pas à travers lui.
     ecrire("precieux.txt", "patron 0\n");

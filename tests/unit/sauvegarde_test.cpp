@@ -1,8 +1,10 @@
+#include "shell/texte/centimes.h"
 #include "store/fichiers/fichiers.h"
 #include "store/sauvegarde.h"
 #include "tests/outils/commandes_de_test.h"
 #include "tests/outils/dossier_de_test.h"
 #include "tests/outils/enfant_de_test.h"
+#include "tests/outils/nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,9 @@ namespace {
 constexpr const char* CLIENTS = "donnee/client.txt";
 constexpr const char* COMMANDES = "donnee/commandes.txt";
 
-using essai::deductions;
 using essai::ecrire;
 using essai::lire;
+using essai::numerosEtCredits;
 
 // Sans donnee/base.conf : les fichiers de donnee/.
 SourceDonnees FICHIERS = {};
@@ -71,13 +73,15 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
         EXPECT_EQ(r.commande.issue, Issue::Ecrit);
         if (i == 0) {
             EXPECT_TRUE(resultatComplet(r.clients));
-            EXPECT_EQ(r.deduitEnregistre, 12.5f);
+            EXPECT_EQ(r.deduitEnregistre, 1250.0L);
+            EXPECT_EQ(r.numero, 1);
         } else {
             ASSERT_EQ(r.clients.remarques.nb, 1);
             EXPECT_EQ(r.clients.remarques.liste[0].sorte, SorteRemarque::CagnotteDepensee);
             EXPECT_EQ(r.clients.remarques.liste[0].cle, 2);
             EXPECT_FALSE(resultatComplet(r.clients));
-            EXPECT_EQ(r.deduitEnregistre, 0.0f);
+            EXPECT_EQ(r.deduitEnregistre, 0.0L);
+            EXPECT_EQ(r.numero, i + 1);
             ::testing::internal::CaptureStderr();
             annoncerResultat(r.clients);
             EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -87,7 +91,7 @@ TEST_F(Sauvegarde, TroisCaissesDeduisentToutLaCagnotteUneSeulePasse) {
         }
     }
     EXPECT_EQ(lire(CLIENTS), "1 1.00 0\n2 0.00 0\n");
-    EXPECT_EQ(deductions(lire(COMMANDES)), "2 12.50\n2 0.00\n2 0.00\n");
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), "1 2 12.50 0.00\n2 2 0.00 0.00\n3 2 0.00 0.00\n");
 }
 
 // I5. Les crédits d'une caisse refusée passent, sa déduction non ; une cagnotte
@@ -104,8 +108,66 @@ TEST_F(Sauvegarde, DeductionRefuseeLesCreditsRestent) {
     enregistrerClient(FICHIERS, ici.clients, 1, sortieDe(ici, 2, 6.0f, 6.0f), r);
     EXPECT_EQ(r.clients.remarques.pertes, 1);
     EXPECT_EQ(lire(CLIENTS), "2 0.00 0\n"); // -1.00 + 1.00 de crédit
-    EXPECT_EQ(r.deduitEnregistre, 0.0f);
+    EXPECT_EQ(r.deduitEnregistre, 0.0L);
 }
+
+// I5. La commande enregistre ce que la cagnotte a vraiment perdu par la
+// déduction, au centime, le fichier ayant changé depuis le chargement ou non :
+// rien quand le float d'une cagnotte énorme ne bouge pas, le montant quand
+// crédits et déduction s'annulent (la ligne du client n'a pas changé).
+struct CasPerte {
+    const char* nom;
+    const char* charge;   // donnee/client.txt au chargement
+    float avant;          // la cagnotte de la session juste avant la déduction
+    float deduit;         // déduit à la caisse
+    float apres;          // et la cagnotte que la caisse laisse
+    const char* ailleurs; // donnee/client.txt au moment de la sauvegarde ("" : inchangé)
+    const char* ecrit;    // donnee/client.txt après
+    const char* commande; // « numéro client déduit crédit »
+};
+
+class PerteEnregistree : public Sauvegarde, public ::testing::WithParamInterface<CasPerte> {};
+
+TEST_P(PerteEnregistree, CeQueLaCagnotteAPerdu) {
+    const CasPerte& c = GetParam();
+    ecrire(CLIENTS, c.charge);
+    ecrire(COMMANDES, "");
+    Caisse k;
+    ouvrirCaisse(k);
+    ASSERT_EQ(k.nbClients, 2);
+    k.clients.cagnotte[1] = c.apres;
+    if (*c.ailleurs != '\0') {
+        ecrire(CLIENTS, c.ailleurs);
+    }
+    SortieClient sortie = sortieDe(k, 2, c.deduit, c.avant);
+    k.commande.credit = centimesAffiches(c.avant) - centimesAffiches(k.clients.origine.cagnotte[1]);
+    ResultatsClient r;
+    enregistrerClient(FICHIERS, k.clients, k.nbClients, sortie, r);
+    EXPECT_TRUE(resultatComplet(r.clients));
+    EXPECT_EQ(r.commande.issue, Issue::Ecrit);
+    EXPECT_EQ(lire(CLIENTS), c.ecrit);
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), c.commande);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PerteEnregistree,
+    ::testing::Values(CasPerte{"inchange", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f, "",
+                               "1 1.00 0\n2 8.00 0\n", "1 2 2.00 0.00\n"},
+                      CasPerte{"fusionne", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f,
+                               "1 1.00 0\n2 20.00 0\n", "1 1.00 0\n2 18.00 0\n", "1 2 2.00 0.00\n"},
+                      CasPerte{"enormeInchangee", "1 1.00 0\n2 8568459776.00 0\n", 8568459776.0f,
+                               4.25f, 8568459776.0f, "", "1 1.00 0\n2 8568459776.00 0\n",
+                               "1 2 0.00 0.00\n"},
+                      // Une autre caisse a porté la cagnotte si haut que la déduction s'y perd.
+                      CasPerte{"devenueEnormeAilleurs", "1 1.00 0\n2 10.00 0\n", 10.0f, 2.0f, 8.0f,
+                               "1 1.00 0\n2 8568459776.00 0\n", "1 1.00 0\n2 8568459776.00 0\n",
+                               "1 2 0.00 0.00\n"},
+                      // 0.425 de crédit, 0.43 déduits : la ligne revient à 0.00, la cagnotte a
+                      // perdu 0.43 (le crédit de la commande).
+                      CasPerte{"creditEtDeductionSAnnulent", "1 1.00 0\n2 0.00 0\n", 0.425f, 0.43f,
+                               0.0f, "1 2.00 0\n2 0.00 0\n", "1 2.00 0\n2 0.00 0\n",
+                               "1 2 0.43 0.43\n"}),
+    ParSonNom());
 
 // La sauvegarde est écrite d'avance avant tout fichier touché (elle tient le
 // nouveau contenu des clients et la commande) : si même elle ne tient pas
@@ -184,7 +246,8 @@ TEST_F(Sauvegarde, CommandeApresUneLigneSansFin) {
     ResultatsClient r;
     enregistrerClient(FICHIERS, c.clients, 1, sortieDe(c, 2, 0.0f, 0.0f), r);
     EXPECT_TRUE(resultatComplet(r.commande));
-    EXPECT_EQ(deductions(lire(COMMANDES)), "1 0.00\n2 0.00\n");
+    // La ligne sans fin compte dans les rangs : la nouvelle est la deuxième.
+    EXPECT_EQ(numerosEtCredits(lire(COMMANDES)), "- 1 0.00 -\n2 2 0.00 0.00\n");
 }
 
 } // namespace
