@@ -34,14 +34,15 @@ struct TravailEtat {
 // Le numéro de la ligne : le sien, ou son rang pour une ligne d'avant la
 // numérotation (qui commence par sa date). Faux pour un numéro illisible.
 bool numeroDeLigne(const char* ligne, std::size_t longueur, long long rang, std::int64_t& numero) {
-    if (longueur > 0 && !estChiffre(ligne[0])) {
-        numero = rang;
-        return true;
-    }
     const char* fin = ligne + longueur;
     const char* tab = ligne;
-    while (tab < fin && *tab != '\t') {
-        ++tab;
+    bool chiffres = true;
+    for (; tab < fin && *tab != '\t'; ++tab) {
+        chiffres = chiffres && estChiffre(*tab);
+    }
+    if (!chiffres) {
+        numero = rang;
+        return true;
     }
     return analyserNumeroCommande(ligne, tab, numero);
 }

@@ -23,7 +23,7 @@ int ouvrirPourAjout(const struct stat& modele, AjoutEtat& ajout, int& erreur) {
     std::memcpy(ajout.chemin, cible.chemin, sizeof ajout.chemin);
     ajout.cree = !cible.existe;
     if (cible.existe) {
-        return ouvrirSansLienEtranger(cible.chemin, O_WRONLY | O_APPEND, erreur);
+        return ouvrirSansLienEtranger(cible.chemin, O_RDWR | O_APPEND, erreur);
     }
     int fd =
         ::open(cible.chemin, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -97,6 +97,11 @@ bool analyserJour(const char* debut, const char* fin, Jour& jour);
 // Vrai si « a » précède strictement « b ».
 bool estAvant(const Jour& a, const Jour& b);
 
+// Le jour en un entier AAAAMMJJ, dans l'ordre du calendrier.
+constexpr std::int32_t cleDuJour(const Jour& jour) {
+    return jour.annee * 10000 + jour.mois * 100 + jour.jour;
+}
+
 // Le tampon d'une ligne lue : toute ligne qu'une session écrit y tient, saut
 // de ligne compris ; une ligne de cette longueur ou plus, saut de ligne non
 // compris, n'a pas été écrite par une session. 8 Kio au moins, comme avant

@@ -4,18 +4,19 @@
 // depuis l'état atteint (transitionPermise) le fait avancer ; les autres sont
 // ignorés, et c'est l'appelant qui les signale. Rien n'est imprimé ici.
 //
-// Les suivis sont rangés par numéro dans une table de hachage hors de la pile
-// qui double quand elle se remplit : le temps est linéaire dans le nombre de
+// Les suivis sont rangés par numéro dans une table hachée
+// (store/tables/table_hachee.h) : le temps est linéaire dans le nombre de
 // changements, et seules les commandes qui ont changé d'état y prennent place.
 #pragma once
 
 #include "store/tables/etat_commande.h"
+#include "store/tables/table_hachee.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct SuiviEtat {
-    std::int64_t numero;   // 0 : case libre (un numéro de commande vaut au moins 1)
+    std::int64_t cle;      // le numéro de la commande (au moins 1 ; 0 : case libre)
     std::int64_t premiere; // où son premier changement a été lu (ligne, rangée)
     // Les jours (AAAAMMJJ, 0 : jamais) où la commande est devenue prête, puis
     // retirée ou annulée : chaque état n'est atteint qu'une fois.
@@ -25,14 +26,7 @@ struct SuiviEtat {
     bool vue; // une commande de ce numéro a été lue
 };
 
-struct TableSuivis {
-    SuiviEtat* cases;
-    std::size_t nbCases; // une puissance de deux, 0 avant le premier suivi
-    std::size_t nb;
-};
-
-void commencerSuivis(TableSuivis& table);
-void rendreSuivis(TableSuivis& table);
+using TableSuivis = TableHachee<SuiviEtat>;
 
 // Le suivi du numéro, créé à l'état « à préparer » (premiere = « ou ») s'il
 // n'y en avait pas ; nullptr si la mémoire manque.
