@@ -47,7 +47,10 @@
 // donnee/base.conf, puis la base exportée dans donnee/ et comparée aux mêmes
 // attendus (sortie, erreur et code identiques). Un scénario qui dépend de
 // fichiers particuliers (commande avant, compte, étape sur les fichiers,
-// fichier absent, illisible ou trop long) est sauté avec sa raison.
+// fichier absent, illisible ou trop long) est sauté avec sa raison. Les deux
+// lignes de magasin-commandes qui nomment où sont les données (« Commandes
+// enregistrées dans la base (…) », « catalogue d'aujourd'hui (base B). »)
+// sont comparées à celles des fichiers.
 //
 // MAGASIN_REECRIRE=1 réécrit les attendus d'après ce que le programme a fait,
 // pour relecture dans git diff.
@@ -58,6 +61,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <grp.h>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <regex>
@@ -434,7 +438,9 @@ bool sortieConforme(const Sortie& s, const Fragments& fragments) {
 
 // --- Le même scénario sur le serveur PostgreSQL de test ----------------------
 
-const char* const FICHIERS_BASE[] = {"articles.txt", "client.txt", "commandes.txt"};
+const char* const FICHIERS_BASE[] = {"articles.txt", "client.txt", "commandes.txt",
+                                     "etats_commandes.txt"};
+constexpr int NB_FICHIERS_BASE = static_cast<int>(std::size(FICHIERS_BASE));
 
 // Pourquoi le scénario ne se rejoue pas sur une base ("" s'il se rejoue).
 std::string nonRejouable(const fs::path& scenario) {
@@ -480,7 +486,7 @@ std::string nonRejouable(const fs::path& scenario) {
 
 struct EnBase {
     std::string nom;
-    bool present[3];
+    bool present[NB_FICHIERS_BASE];
 };
 
 bool lancerSh(const std::string& commande) {
@@ -512,7 +518,7 @@ bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path
     if (!lancerSh(cd + "'" + base + "' exporter .import >/dev/null")) {
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < NB_FICHIERS_BASE; ++i) {
         fs::path f = dossier / "donnee" / FICHIERS_BASE[i];
         e.present[i] = fs::exists(f);
         std::string avant = lireOuVide(f);
@@ -535,7 +541,7 @@ bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase
     bool exporte = lancerSh(cd + "'" + base + "' exporter donnee >/dev/null");
     if (exporte) {
         fs::remove(dossier / "donnee" / "base.conf");
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < NB_FICHIERS_BASE; ++i) {
             if (!e.present[i]) {
                 fs::remove(dossier / "donnee" / FICHIERS_BASE[i]);
             }
@@ -543,6 +549,43 @@ bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase
     }
     return lancerSh("psql -q -X -d postgres -c 'DROP DATABASE " + e.nom + "' >/dev/null") &&
            exporte;
+}
+
+// Les états des commandes ne vivent dans la base qu'à partir de la version 2
+// du schéma : avant, un scénario qui les lit ou les change ne s'y rejoue pas.
+std::string sansEtatsSurLaBase(const fs::path& scenario, const fs::path& dossier, const EnBase& e) {
+    std::string arguments = lireOuVide(source(scenario, "arguments"));
+    std::string premier = arguments.substr(0, arguments.find('\n'));
+    bool etats = fs::exists(source(scenario, "donnee") / "etats_commandes.txt") ||
+                 fs::exists(scenario / "apres" / "etats_commandes.txt") || premier == "prete" ||
+                 premier == "retiree" || premier == "annuler";
+    if (!etats) {
+        return "";
+    }
+    // À côté de donnee/, qui seul est comparé.
+    fs::path version = dossier / ".version_schema";
+    int sortie =
+        std::system(("psql -q -X -tA -d " + e.nom + " -c 'SELECT version FROM magasin_schema' > '" +
+                     version.string() + "' 2>/dev/null")
+                        .c_str());
+    int v = sortie == 0 ? std::atoi(lireOuVide(version).c_str()) : 0;
+    fs::remove(version);
+    return v >= 2 ? ""
+                  : "les états des commandes, que le schéma " + std::to_string(v) +
+                        " de la base ne tient pas";
+}
+
+// Sur la base, les deux lignes qui disent où sont les données la nomment :
+// elles redeviennent celles des fichiers, et le reste doit être le même.
+std::string commeSurLesFichiers(std::string sortie, const EnBase& e) {
+    const char* hote = std::getenv("PGHOST");
+    const char* port = std::getenv("PGPORT");
+    std::string serveur = std::string("hôte ") + (hote == nullptr ? "?" : hote) + ", port " +
+                          (port == nullptr ? "?" : port) + ", base " + e.nom;
+    sortie = remplacer(sortie, "Commandes enregistrées dans la base (" + serveur + ")",
+                       "Commandes enregistrées dans donnee/commandes.txt");
+    return remplacer(sortie, "catalogue d'aujourd'hui (base " + e.nom + ").",
+                     "catalogue d'aujourd'hui (donnee/articles.txt).");
 }
 
 } // namespace
@@ -625,6 +668,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
         return 1;
     }
+    if (!base.empty() && ecart.empty()) {
+        ecart = sansEtatsSurLaBase(scenario, dossier, enBase);
+    }
     if (!ecart.empty()) {
         depuisLaBase(base, dossier, enBase);
         lanceur::supprimerArbre(dossier.string());
@@ -661,6 +707,9 @@ int main(int argc, char** argv) {
             r.sortie = remplacer(r.sortie, chemin, "<DOSSIER>");
             r.erreur = remplacer(r.erreur, chemin, "<DOSSIER>");
         }
+    }
+    if (!base.empty()) {
+        r.sortie = commeSurLesFichiers(r.sortie, enBase);
     }
     if (!base.empty() && !depuisLaBase(base, dossier, enBase)) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
