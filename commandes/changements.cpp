@@ -3,6 +3,7 @@
 // sa raison. Une annulation demande d'abord, une fois, le mot de passe
 // responsable, comme l'interface responsable.
 #include "commandes/liste.h"
+#include "shell/dialogue/console.h"
 #include "shell/dialogue/motdepasse.h"
 #include "shell/texte/chemins.h"
 #include "shell/texte/deux_decimales.h"
@@ -123,9 +124,10 @@ bool motDePasseAccepte() {
     if (acces == 0) {
         return true;
     }
-    avertirProgramme("%s : aucune commande n'est annulée.\n",
-                     acces == -1 ? "le mot de passe n'a pas pu être vérifié"
-                                 : "mot de passe refusé");
+    const char* raison = acces == -1        ? "le mot de passe n'a pas pu être vérifié"
+                         : saisieTerminee() ? "aucun mot de passe lu"
+                                            : "mot de passe refusé";
+    avertirProgramme("%s : aucune commande n'est annulée.\n", raison);
     return false;
 }
 
