@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,6 +49,16 @@ bool psql(const std::string& base, const std::string& sql, std::string* sortie =
         *sortie = lu;
     }
     return ::pclose(f) == 0;
+}
+
+// Les deux lignes de magasin-commandes qui nomment la base, telles que les
+// fichiers les disent : le reste de la liste est le même d'une demeure à l'autre.
+std::string commeSurLesFichiers(const std::string& liste) {
+    std::string s =
+        std::regex_replace(liste, std::regex(R"(Commandes enregistrées dans la base \([^)]*\))"),
+                           "Commandes enregistrées dans donnee/commandes.txt");
+    return std::regex_replace(s, std::regex(R"(catalogue d'aujourd'hui \(base [^)]*\)\.)"),
+                              "catalogue d'aujourd'hui (donnee/articles.txt).");
 }
 
 int compteur = 0;
@@ -512,7 +523,9 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     fs::copy(dossier_.chemin / "export", autre.chemin / "donnee");
     lanceur::Execution depuisFichiers = lancer(MAGASIN_COMMANDES, {}, "", autre.chemin);
     EXPECT_EQ(depuisFichiers.erreur, "");
-    EXPECT_EQ(depuisBase.sortie, depuisFichiers.sortie);
+    EXPECT_NE(depuisBase.sortie.find("Commandes enregistrées dans la base (hôte "),
+              std::string::npos);
+    EXPECT_EQ(commeSurLesFichiers(depuisBase.sortie), depuisFichiers.sortie);
 
     // Importés dans une base neuve, les trois fichiers en ressortent les mêmes.
     autres_.push_back(nom_ + "_neuve");
