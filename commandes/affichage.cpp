@@ -24,6 +24,13 @@ void ecrireLibelle(const char* libelle, int affiche, int largeur) {
     ecriref("%*s%s", ECART + largeur - affiche, "", libelle);
 }
 
+void ecrireEnTetes(const Colonne* colonnes, int n) {
+    for (int i = 0; i < n; ++i) {
+        ecrireLibelle(colonnes[i].libelle, colonnes[i].affiche, colonnes[i].largeur);
+    }
+    ecrire("\n");
+}
+
 void ecrireDate(const Horodatage& d) {
     ecriref("%02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d)", d.jour.jour, d.jour.mois,
             d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart, d.heuresEcart,
@@ -141,13 +148,10 @@ Largeurs mesurer(const CommandeEnregistree& c, const TableArticles& articles,
 }
 
 void ecrireEnTeteTableau(const Largeurs& l) {
-    ecrireLibelle("Réf", 3, l.ref);
-    ecrireLibelle("Qté", 3, l.qte);
-    ecrireLibelle("Prix unit.", 10, l.prixUnitaire);
-    ecrireLibelle("Prix", 4, l.prix);
-    ecrireLibelle("Poids (kg)", 10, l.poids);
-    ecrireLibelle("Volume (l)", 10, l.volume);
-    ecrire("\n");
+    const Colonne colonnes[] = {
+        {"Réf", 3, l.ref},   {"Qté", 3, l.qte},           {"Prix unit.", 10, l.prixUnitaire},
+        {"Prix", 4, l.prix}, {"Poids (kg)", 10, l.poids}, {"Volume (l)", 10, l.volume}};
+    ecrireEnTetes(colonnes, 6);
 }
 
 void ecrireLigne(const CommandeEnregistree& c, std::int32_t i, const TableArticles& articles,

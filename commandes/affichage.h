@@ -27,6 +27,15 @@ int largeurEntier(long long v);
 int largeurDecimal(double v);
 void ecrireLibelle(const char* libelle, int affiche, int largeur);
 
+// La ligne des libellés d'un tableau : chacun aligné à droite dans sa colonne,
+// « affiche » caractères à l'écran.
+struct Colonne {
+    const char* libelle;
+    int affiche;
+    int largeur;
+};
+void ecrireEnTetes(const Colonne* colonnes, int n);
+
 // « 24/12/2026 à 09:15:02 (UTC+01:00) », tel qu'enregistré ; « 24/12/2026 ».
 void ecrireDate(const Horodatage& date);
 void ecrireJour(const Jour& jour);

@@ -103,13 +103,13 @@ void ecrireASortir(const ASortir* cases, std::size_t n, const Donnees& d) {
     }
     l.poids = plusGrand(l.poids, largeurDecimal(poids));
     l.volume = plusGrand(l.volume, largeurDecimal(volume));
-    ecrireLibelle("Réf", 3, l.ref);
-    ecrireLibelle("Qté", 3, l.qte);
-    ecrireLibelle("Poids unit.", 11, l.poidsUnitaire);
-    ecrireLibelle("Volume unit.", 12, l.volumeUnitaire);
-    ecrireLibelle("Poids (kg)", 10, l.poids);
-    ecrireLibelle("Volume (l)", 10, l.volume);
-    ecrire("\n");
+    const Colonne colonnes[] = {{"Réf", 3, l.ref},
+                                {"Qté", 3, l.qte},
+                                {"Poids unit.", 11, l.poidsUnitaire},
+                                {"Volume unit.", 12, l.volumeUnitaire},
+                                {"Poids (kg)", 10, l.poids},
+                                {"Volume (l)", 10, l.volume}};
+    ecrireEnTetes(colonnes, 6);
     for (std::size_t i = 0; i < n; ++i) {
         Sortie s = sortieDe(cases[i], cat, d.nbArticles);
         ecriref("%*s%*d%*s%*lld", ECART, "", l.ref, cases[i].ref, ECART, "", l.qte,
@@ -159,11 +159,11 @@ void ecrireCommande(const CommandeEnregistree& k, EtatCommande etat, const Suivi
     l.poids = plusGrand(l.poids, largeurDecimal(poids));
     l.volume = plusGrand(l.volume, largeurDecimal(volume));
     ecrireEnTeteCommande(k, etat);
-    ecrireLibelle("Réf", 3, l.ref);
-    ecrireLibelle("Qté", 3, l.qte);
-    ecrireLibelle("Poids (kg)", 10, l.poids);
-    ecrireLibelle("Volume (l)", 10, l.volume);
-    ecrire("\n");
+    const Colonne colonnes[] = {{"Réf", 3, l.ref},
+                                {"Qté", 3, l.qte},
+                                {"Poids (kg)", 10, l.poids},
+                                {"Volume (l)", 10, l.volume}};
+    ecrireEnTetes(colonnes, 4);
     for (std::int32_t i = 0; i < k.nbLignes; ++i) {
         std::int32_t index = trouver_index_article(k.panier.ref[i], cat.ref, f.d.nbArticles);
         ValeursLigne v = valeursLigne(cat, index, k.panier.qte[i]);
