@@ -497,13 +497,40 @@ bool lancerSh(const std::string& commande) {
     return false;
 }
 
+// Les états des commandes et les lignes numérotées ne vivent dans la base
+// qu'à partir de la version 2 du schéma : avant, un scénario qui les lit ou
+// les change ne s'y rejoue pas.
+std::string sansEtatsSurLaBase(const fs::path& scenario, const fs::path& dossier, const EnBase& e) {
+    std::string arguments = lireOuVide(source(scenario, "arguments"));
+    std::string premier = arguments.substr(0, arguments.find('\n'));
+    std::string commandes = lireOuVide(source(scenario, "donnee") / "commandes.txt");
+    bool etats = fs::exists(source(scenario, "donnee") / "etats_commandes.txt") ||
+                 fs::exists(scenario / "apres" / "etats_commandes.txt") || premier == "prete" ||
+                 premier == "retiree" || premier == "annuler" ||
+                 std::regex_search(commandes, std::regex("(^|\n)[0-9]+\t"));
+    if (!etats) {
+        return "";
+    }
+    // À côté de donnee/, qui seul est comparé.
+    fs::path version = dossier / ".version_schema";
+    int sortie =
+        std::system(("psql -q -X -tA -d " + e.nom + " -c 'SELECT version FROM magasin_schema' > '" +
+                     version.string() + "' 2>/dev/null")
+                        .c_str());
+    int v = sortie == 0 ? std::atoi(lireOuVide(version).c_str()) : 0;
+    fs::remove(version);
+    return v >= 2 ? ""
+                  : "les états des commandes, que le schéma " + std::to_string(v) +
+                        " de la base ne tient pas";
+}
+
 // Une base neuve, le schéma, donnee/ importé, puis les trois fichiers
 // retirés : la session ne peut lire que la base. « ecart » reçoit la raison
 // de sauter le scénario quand un fichier attendu inchangé n'est pas écrit
 // comme le programme l'écrit (une valeur tapée à la main) : la base le garde,
 // comme une sauvegarde, dans le format du programme.
-bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path& apres, EnBase& e,
-                std::string& ecart) {
+bool versLaBase(const std::string& base, const fs::path& scenario, const fs::path& dossier,
+                const fs::path& apres, EnBase& e, std::string& ecart) {
     e.nom = "scenario_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand());
     std::string cd = "cd '" + dossier.string() + "' && ";
     if (!lancerSh("psql -q -X -v ON_ERROR_STOP=1 -d postgres -c 'CREATE DATABASE " + e.nom +
@@ -512,7 +539,15 @@ bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path
     }
     ecrireFichier(dossier / "donnee" / "base.conf",
                   "# base de ce scénario\ndbname=" + e.nom + "\n");
-    if (!lancerSh(cd + "'" + base + "' creer >/dev/null && '" + base + "' importer >/dev/null")) {
+    if (!lancerSh(cd + "'" + base + "' creer >/dev/null")) {
+        return false;
+    }
+    ecart = sansEtatsSurLaBase(scenario, dossier, e);
+    if (!ecart.empty()) {
+        std::fill(std::begin(e.present), std::end(e.present), false);
+        return true;
+    }
+    if (!lancerSh(cd + "'" + base + "' importer >/dev/null")) {
         return false;
     }
     if (!lancerSh(cd + "'" + base + "' exporter .import >/dev/null")) {
@@ -549,30 +584,6 @@ bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase
     }
     return lancerSh("psql -q -X -d postgres -c 'DROP DATABASE " + e.nom + "' >/dev/null") &&
            exporte;
-}
-
-// Les états des commandes ne vivent dans la base qu'à partir de la version 2
-// du schéma : avant, un scénario qui les lit ou les change ne s'y rejoue pas.
-std::string sansEtatsSurLaBase(const fs::path& scenario, const fs::path& dossier, const EnBase& e) {
-    std::string arguments = lireOuVide(source(scenario, "arguments"));
-    std::string premier = arguments.substr(0, arguments.find('\n'));
-    bool etats = fs::exists(source(scenario, "donnee") / "etats_commandes.txt") ||
-                 fs::exists(scenario / "apres" / "etats_commandes.txt") || premier == "prete" ||
-                 premier == "retiree" || premier == "annuler";
-    if (!etats) {
-        return "";
-    }
-    // À côté de donnee/, qui seul est comparé.
-    fs::path version = dossier / ".version_schema";
-    int sortie =
-        std::system(("psql -q -X -tA -d " + e.nom + " -c 'SELECT version FROM magasin_schema' > '" +
-                     version.string() + "' 2>/dev/null")
-                        .c_str());
-    int v = sortie == 0 ? std::atoi(lireOuVide(version).c_str()) : 0;
-    fs::remove(version);
-    return v >= 2 ? ""
-                  : "les états des commandes, que le schéma " + std::to_string(v) +
-                        " de la base ne tient pas";
 }
 
 // Sur la base, les deux lignes qui disent où sont les données la nomment :
@@ -664,12 +675,9 @@ int main(int argc, char** argv) {
     std::string ecart;
     fs::path apres =
         fs::is_directory(scenario / "apres") ? scenario / "apres" : source(scenario, "donnee");
-    if (!base.empty() && !versLaBase(base, dossier, apres, enBase, ecart)) {
+    if (!base.empty() && !versLaBase(base, scenario, dossier, apres, enBase, ecart)) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
         return 1;
-    }
-    if (!base.empty() && ecart.empty()) {
-        ecart = sansEtatsSurLaBase(scenario, dossier, enBase);
     }
     if (!ecart.empty()) {
         depuisLaBase(base, dossier, enBase);
