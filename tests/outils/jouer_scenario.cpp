@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <grp.h>
 #include <iterator>
@@ -576,8 +577,10 @@ bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase
     bool exporte = lancerSh(cd + "'" + base + "' exporter donnee >/dev/null");
     if (exporte) {
         fs::remove(dossier / "donnee" / "base.conf");
+        // donnee/etats_commandes.txt naît du premier changement d'état : exporté,
+        // il reste, comme les fichiers l'auraient créé.
         for (int i = 0; i < NB_FICHIERS_BASE; ++i) {
-            if (!e.present[i]) {
+            if (!e.present[i] && std::strcmp(FICHIERS_BASE[i], "etats_commandes.txt") != 0) {
                 fs::remove(dossier / "donnee" / FICHIERS_BASE[i]);
             }
         }
