@@ -8,27 +8,60 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-constexpr int ECART = 2; // blancs entre deux colonnes
-
 int plusGrand(int a, int b) {
     return a > b ? a : b;
 }
 
-int largeurEntier(std::int32_t v) {
-    return std::snprintf(nullptr, 0, "%d", v);
+int largeurEntier(long long v) {
+    return std::snprintf(nullptr, 0, "%lld", v);
 }
 
-int largeurDecimal(float v) {
+int largeurDecimal(double v) {
     return std::snprintf(nullptr, 0, "%.2f", deuxDecimales(v));
 }
 
-// Un libellé aligné à droite ; « affiche » compte les caractères à l'écran
-// (une lettre accentuée prend deux octets, une seule colonne).
 void ecrireLibelle(const char* libelle, int affiche, int largeur) {
     ecriref("%*s%s", ECART + largeur - affiche, "", libelle);
 }
+
+void ecrireEnTetes(const Colonne* colonnes, int n) {
+    for (int i = 0; i < n; ++i) {
+        ecrireLibelle(colonnes[i].libelle, colonnes[i].affiche, colonnes[i].largeur);
+    }
+    ecrire("\n");
+}
+
+void ecrireDate(const Horodatage& d) {
+    ecriref("%02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d)", d.jour.jour, d.jour.mois,
+            d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart, d.heuresEcart,
+            d.minutesEcart);
+}
+
+void ecrireJour(const Jour& j) {
+    ecriref("%02d/%02d/%04d", j.jour, j.mois, j.annee);
+}
+
+void formaterMontant(long double centimes, char (&texte)[TAILLE_MONTANT]) {
+    char chiffres[TAILLE_MONTANT];
+    int n = std::snprintf(chiffres, sizeof chiffres, "%03.0Lf", std::fabs(centimes));
+    // Un zéro négatif s'écrit sans signe.
+    std::snprintf(texte, sizeof texte, "%s%.*s.%s", centimes < 0 ? "-" : "", n - 2, chiffres,
+                  chiffres + n - 2);
+}
+
+void ecrireMontants(const char* const* libelles, const long double* centimes, int n) {
+    char textes[TAILLE_MAX_MONTANTS][TAILLE_MONTANT];
+    int largeur = 0;
+    for (int i = 0; i < n; ++i) {
+        formaterMontant(centimes[i], textes[i]);
+        largeur = plusGrand(largeur, std::snprintf(nullptr, 0, "%s", textes[i]));
+    }
+    for (int i = 0; i < n; ++i) {
+        ecriref("%*s%s : %*s euros\n", ECART, "", libelles[i], largeur, textes[i]);
+    }
+}
+
+namespace {
 
 // Largeurs des colonnes d'une commande : celle de son plus long contenu,
 // total compris, et au moins celle du libellé.
@@ -115,13 +148,10 @@ Largeurs mesurer(const CommandeEnregistree& c, const TableArticles& articles,
 }
 
 void ecrireEnTeteTableau(const Largeurs& l) {
-    ecrireLibelle("Réf", 3, l.ref);
-    ecrireLibelle("Qté", 3, l.qte);
-    ecrireLibelle("Prix unit.", 10, l.prixUnitaire);
-    ecrireLibelle("Prix", 4, l.prix);
-    ecrireLibelle("Poids (kg)", 10, l.poids);
-    ecrireLibelle("Volume (l)", 10, l.volume);
-    ecrire("\n");
+    const Colonne colonnes[] = {
+        {"Réf", 3, l.ref},   {"Qté", 3, l.qte},           {"Prix unit.", 10, l.prixUnitaire},
+        {"Prix", 4, l.prix}, {"Poids (kg)", 10, l.poids}, {"Volume (l)", 10, l.volume}};
+    ecrireEnTetes(colonnes, 6);
 }
 
 void ecrireLigne(const CommandeEnregistree& c, std::int32_t i, const TableArticles& articles,
@@ -159,53 +189,41 @@ void ecrireTotaux(const CommandeEnregistree& c, const Totaux& t, const Largeurs&
     }
 }
 
-// Un montant en centimes entiers, écrit comme « %.2f » l'écrirait : assez de
-// place pour le plus grand long double.
-constexpr std::size_t TAILLE_MONTANT = LDBL_MAX_10_EXP + 8;
-
-void formaterMontant(long double centimes, char (&texte)[TAILLE_MONTANT]) {
-    char chiffres[TAILLE_MONTANT];
-    int n = std::snprintf(chiffres, sizeof chiffres, "%03.0Lf", std::fabs(centimes));
-    // Un zéro négatif s'écrit sans signe.
-    std::snprintf(texte, sizeof texte, "%s%.*s.%s", centimes < 0 ? "-" : "", n - 2, chiffres,
-                  chiffres + n - 2);
-}
-
-// Trois libellés déjà alignés, puis les montants alignés à droite entre eux.
-void ecrireMontants(const char* const (&libelles)[3], const long double (&centimes)[3]) {
-    char textes[3][TAILLE_MONTANT];
-    int largeur = 0;
-    for (int i = 0; i < 3; ++i) {
-        formaterMontant(centimes[i], textes[i]);
-        largeur = plusGrand(largeur, std::snprintf(nullptr, 0, "%s", textes[i]));
-    }
-    for (int i = 0; i < 3; ++i) {
-        ecriref("%*s%s : %*s euros\n", ECART, "", libelles[i], largeur, textes[i]);
-    }
-}
-
 } // namespace
 
-void afficherEntete(const Filtre& filtre) {
-    ecrire("Commandes enregistrées dans donnee/commandes.txt");
+void afficherEntete(const Filtre& filtre, const char* commandesOu, const char* catalogueOu,
+                    const char* quoi) {
+    ecriref("Commandes enregistrées dans %s", commandesOu);
     if (filtre.parClient) {
         ecriref(", client %d", filtre.client);
     }
     if (filtre.parJour) {
-        ecriref(", depuis le %02d/%02d/%04d", filtre.depuis.jour, filtre.depuis.mois,
-                filtre.depuis.annee);
+        ecrire(", depuis le ");
+        ecrireJour(filtre.depuis);
     }
-    ecrire("\nPrix : ceux annoncés au client, enregistrés avec la commande ; « (prix du "
-           "catalogue) » : ligne enregistrée sans prix, chiffrée au catalogue d'aujourd'hui.\n"
-           "Poids et volumes : catalogue d'aujourd'hui (donnee/articles.txt).\n\n");
+    if (filtre.parJourFin) {
+        ecrire(", jusqu'au ");
+        ecrireJour(filtre.jusquAu);
+    }
+    if (filtre.parEtat) {
+        ecriref(", état %s", nomEtat(filtre.etat));
+    }
+    if (filtre.parNumero) {
+        ecriref(", commande n° %lld", static_cast<long long>(filtre.numero));
+    }
+    ecriref("\n%sPoids et volumes : catalogue d'aujourd'hui (%s).\n\n", quoi, catalogueOu);
 }
 
-void afficherCommande(const CommandeEnregistree& c, const TableArticles& articles,
-                      std::int32_t nbArticles) {
-    const Horodatage& d = c.date;
-    ecriref("Commande du %02d/%02d/%04d à %02d:%02d:%02d (UTC%c%02d:%02d), client %d :\n",
-            d.jour.jour, d.jour.mois, d.jour.annee, d.heure, d.minute, d.seconde, d.signeEcart,
-            d.heuresEcart, d.minutesEcart, c.client);
+void ecrireEnTeteCommande(const CommandeEnregistree& c, EtatCommande etat) {
+    ecriref("Commande n° %lld du ", static_cast<long long>(c.numero));
+    ecrireDate(c.date);
+    ecriref(", client %d, %s%s :\n", c.client, nomEtat(etat),
+            c.numerotee ? "" : " (antérieure à la numérotation)");
+}
+
+void afficherCommande(const CommandeEnregistree& c, EtatCommande etat,
+                      const TableArticles& articles, std::int32_t nbArticles) {
+    ecrireEnTeteCommande(c, etat);
     Totaux t = totaliser(c, articles, nbArticles);
     Largeurs l = mesurer(c, articles, nbArticles, t);
     ecrireEnTeteTableau(l);
@@ -216,7 +234,7 @@ void afficherCommande(const CommandeEnregistree& c, const TableArticles& article
     static constexpr const char* LIBELLES[3] = {
         "Total annoncé au client", "Déduit de la cagnotte  ", "Reste à payer          "};
     const long double centimes[3] = {c.total, c.deduit, c.total - c.deduit};
-    ecrireMontants(LIBELLES, centimes);
+    ecrireMontants(LIBELLES, centimes, 3);
     ecrire("\n");
 }
 
@@ -241,5 +259,5 @@ void afficherBilan(const Bilan& bilan) {
     static constexpr const char* LIBELLES[3] = {
         "Total annoncé aux clients", "Déduit des cagnottes     ", "Reste à payer            "};
     const long double centimes[3] = {bilan.total, bilan.deduit, reste};
-    ecrireMontants(LIBELLES, centimes);
+    ecrireMontants(LIBELLES, centimes, 3);
 }

@@ -1,24 +1,28 @@
-// Le parcours de donnee/commandes.txt, ligne à ligne, sans rien écrire.
+// Les sous-commandes : la liste, la feuille de préparation et le bilan d'un
+// jour, qui n'écrivent rien, puis les changements d'état.
 #pragma once
 
 #include "commandes/options.h"
-#include "store/fichiers/ligne_commande.h"
-
-#include <cstddef>
-
-// Toute ligne qu'une session écrit tient, saut de ligne compris, dans
-// LONGUEUR_MAX_LIGNE_COMMANDE (qui suit la capacité des tables) ; une ligne
-// de cette longueur ou plus, saut de ligne non compris, n'a pas été écrite
-// par une session. 8 Kio au moins, comme avant l'enregistrement des prix.
-constexpr std::size_t TAILLE_LIGNE_COMMANDE =
-    LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;
 
 enum StatutCommandes {
     COMMANDES_LISTEES = 0,
-    COMMANDES_ILLISIBLES = 1, // donnee/commandes.txt absent ou illisible
+    COMMANDES_ILLISIBLES = 1, // donnee/commandes.txt absent ou illisible, base injoignable
     COMMANDES_USAGE = 2,
+    COMMANDES_REFUSEES = 3, // un changement d'état refusé ou non enregistré
 };
 
-// Montre les commandes que le filtre retient, puis le bilan ; chaque ligne
-// illisible est signalée avec son numéro et sautée.
+// Montre les commandes que le filtre retient, avec leur numéro et leur état,
+// puis le bilan ; chaque ligne illisible est signalée avec son numéro et
+// sautée.
 StatutCommandes listerCommandes(const Filtre& filtre);
+
+// La feuille de préparation des commandes à préparer que le filtre retient.
+StatutCommandes preparerCommandes(const Filtre& filtre);
+
+// Le bilan du jour « jour ».
+StatutCommandes faireBilan(const Jour& jour);
+
+// Les changements d'état prete, retiree, annuler, un numéro après l'autre
+// (des numéros déjà vérifiés) ; COMMANDES_REFUSEES si l'un d'eux n'est pas
+// fait.
+StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros);

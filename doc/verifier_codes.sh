@@ -4,8 +4,8 @@
 #   verifier_codes.sh PROGRAMME PAGE README
 # Pour magasin, chaque sens que l'aide donne se retrouve mot pour mot (casse
 # et blancs mis à part) au même code dans la page et dans la première table du
-# README ; pour les autres programmes, les mêmes codes que la seconde table du
-# README, celle qu'ils partagent.
+# README ; pour magasin-commandes, les mêmes codes que la troisième, la
+# sienne ; pour les autres programmes, ceux de la seconde, qu'ils partagent.
 set -euo pipefail
 programme=$1 page=$2 readme=$3
 nom=$(basename "$programme")
@@ -56,8 +56,11 @@ codes() { cut -f1 | tr '\n' ' '; }
 aide=$(dans_aide)
 [ -n "$aide" ] || { echo "$nom --help ne donne pas de table « Codes de retour »" >&2; exit 1; }
 pages=$(dans_page)
-table=1
-[ "$nom" = magasin ] || table=2
+case $nom in
+magasin) table=1 ;;
+magasin-commandes) table=3 ;;
+*) table=2 ;;
+esac
 readme_lignes=$(dans_readme "$table")
 
 echec=0

@@ -3,8 +3,9 @@
 # les pages de manuel et le README sont ceux du programme :
 #   verifier_exemples.sh MAGASIN_COMMANDES ARTICLES DOCUMENT...
 # Dans chaque DOCUMENT (page .1 ou README .md), une ligne d'exemple de
-# commande (elle commence par son numéro puis la date, ou par la date pour
-# une ligne d'avant la numérotation) se liste sans un avertissement, et son
+# commande (elle commence par son numéro puis la date, ou, plus ancienne, par
+# la date ; une ligne d'état, qui finit par prete, retiree ou annulee, n'en
+# est pas une) se liste sans un avertissement, et son
 # total est celui de ses lignes (le total enregistré est celui du
 # récapitulatif) ; un exemple « $ magasin-commandes … » suivi de sa sortie
 # est rejoué, sur les lignes d'exemple de ce document et le catalogue
@@ -41,11 +42,15 @@ lignes_de_commande() {
     case $1 in
     *.1)
         awk '/^\.EX/ { dedans = 1; next } /^\.EE/ { dedans = 0 }
-             dedans && /^([0-9]+\t)?[0-9][0-9][0-9][0-9]\\-[0-9][0-9]\\-[0-9][0-9]T/' "$1" |
+             dedans && (/^[0-9][0-9][0-9][0-9]\\-[0-9][0-9]\\-[0-9][0-9]T/ ||
+                        /^[1-9][0-9]*(\\et|\t)[0-9][0-9][0-9][0-9]\\-[0-9][0-9]\\-[0-9][0-9]T/) &&
+             !/\\et(prete|retiree|annulee)$/' "$1" |
             sed -e 's/\\-/-/g' -e 's/\\et/\t/g' ;;
     *.md)
         awk '/^```/ { dedans = !dedans; next }
-             dedans && /^([0-9]+\t)?[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T/' "$1" ;;
+             dedans && (/^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T/ ||
+                        /^[1-9][0-9]*\t[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T/) &&
+             !/\t(prete|retiree|annulee)$/' "$1" ;;
     esac
 }
 

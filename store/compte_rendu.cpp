@@ -139,6 +139,32 @@ void commencerResultat(ResultatFichier& resultat, Genre genre, const char* nom) 
     resultat.remarques.pertes = 0;
 }
 
+void noterEchec(ResultatFichier& resultat, Issue issue, Raison raison, int erreur,
+                long long ligne) {
+    resultat.issue = issue;
+    resultat.raison = raison;
+    resultat.erreur = erreur;
+    resultat.ligne = ligne;
+}
+
+bool relectureEntiere(ResultatFichier& r, const ArretLecture& arret) {
+    switch (arret.sorte) {
+    case ArretLecture::Erreur:
+        noterEchec(r, Issue::Refuse, Raison::Systeme, arret.erreur);
+        return false;
+    case ArretLecture::Illisible:
+        // Les lignes que la relecture n'a pas atteintes ne sont pas supprimées.
+        noterEchec(r, Issue::Refuse, Raison::IllisibleDepuis, 0, arret.ligne);
+        return false;
+    case ArretLecture::Plein:
+        noterEchec(r, Issue::Refuse, Raison::TropDeLignes, 0, arret.ligne);
+        return false;
+    case ArretLecture::Fin:
+        break;
+    }
+    return true;
+}
+
 bool resultatComplet(const ResultatFichier& resultat) {
     return resultat.erreurRetour == 0 && resultat.remarques.pertes == 0 &&
            (resultat.issue == Issue::Ecrit || resultat.issue == Issue::NonDemandee);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/disque/remplacement.h"
+#include "store/fichiers/fichiers.h"
 #include "store/tables/tables.h"
 
 #include <cstdint>
@@ -95,6 +96,15 @@ struct ResultatFichier {
 };
 
 void commencerResultat(ResultatFichier& resultat, Genre genre, const char* nom);
+
+// L'échec d'un fichier : son issue, sa raison, son errno, la ligne en cause.
+void noterEchec(ResultatFichier& resultat, Issue issue, Raison raison, int erreur,
+                long long ligne = 0);
+
+// Une relecture sous le verrou qui ne s'est pas arrêtée à la fin du fichier :
+// le fichier n'est pas remplacé (I4), l'échec est noté avec sa cause. Faux
+// dans ce cas, vrai pour une relecture entière.
+bool relectureEntiere(ResultatFichier& resultat, const ArretLecture& arret);
 
 // Vrai si tout ce que la session demandait est dans le fichier : écrit sans
 // perte, ou rien à faire.

@@ -109,19 +109,8 @@ bool relireEtFusionner(const Table& nos, const Changement& changement, Deduction
     ArretLecture arret;
     TravailSauvegarde<Table>& t = *p.travail;
     std::int32_t nbLeurs = relire(t.leurs, arret);
-    switch (arret.sorte) {
-    case ArretLecture::Erreur:
-        echouer(r, Issue::Refuse, Raison::Systeme, arret.erreur);
+    if (!relectureEntiere(r, arret)) {
         return false;
-    case ArretLecture::Illisible:
-        // Les lignes que la relecture n'a pas atteintes ne sont pas supprimées.
-        echouer(r, Issue::Refuse, Raison::IllisibleDepuis, 0, arret.ligne);
-        return false;
-    case ArretLecture::Plein:
-        echouer(r, Issue::Refuse, Raison::TropDeLignes, 0, arret.ligne);
-        return false;
-    case ArretLecture::Fin:
-        break;
     }
     // I6 : seuls les changements de la session, sur le fichier du moment.
     nb = fusionnerChangements(changementsDe(nos, changement), octetsLignes(t.leurs), nbLeurs,

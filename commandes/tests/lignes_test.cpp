@@ -65,7 +65,9 @@ TEST(LignesLongues, UneLignePlusLongueQueLeFluxEstSauteeEntiere) {
     EXPECT_EQ(r.execution.code, 0) << lanceur::decrire(r.execution);
     EXPECT_EQ(r.execution.erreur, "Attention : donnee/commandes.txt, ligne 2 : ligne trop longue, "
                                   "commande ignorée.\n");
-    EXPECT_EQ(compter(r.execution.sortie, "Commande du "), 2u) << r.execution.sortie;
+    EXPECT_EQ(compter(r.execution.sortie, "Commande n° "), 2u) << r.execution.sortie;
+    // La ligne sautée compte dans le rang : la suivante est la troisième.
+    EXPECT_NE(r.execution.sortie.find("Commande n° 3 du "), std::string::npos);
     EXPECT_EQ(compter(r.execution.sortie, ", client 9"), 0u) << r.execution.sortie;
     EXPECT_NE(r.execution.sortie.find("Bilan : 2 commandes\n"), std::string::npos);
 }

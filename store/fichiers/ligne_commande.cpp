@@ -28,14 +28,6 @@ bool lireChiffres(const char* p, std::size_t n, std::int32_t& valeur) {
     return analyserEntier(p, p + n, valeur) == n;
 }
 
-// Un numéro de commande : entier positif de 64 bits, sans signe ni zéro de tête.
-bool lireNumero(const char* debut, const char* fin, std::int64_t& numero) {
-    if (debut == fin || *debut == '0' || !estChiffre(*debut)) {
-        return false;
-    }
-    auto [fini, ec] = std::from_chars(debut, fin, numero);
-    return ec == std::errc() && fini == fin && numero > 0;
-}
 
 // Un entier qui occupe tout le champ.
 bool lireEntierSeul(const char* debut, const char* fin, std::int32_t& valeur) {
@@ -82,6 +74,41 @@ bool lireHorodatage(const char* debut, const char* fin, Horodatage& h) {
            lireChiffres(p + 22, 2, h.minutesEcart) && h.minutesEcart <= 59;
 }
 
+const char* const DATE_ILLISIBLE = "date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)";
+
+// INT64_MAX s'écrit en 19 chiffres.
+constexpr std::size_t CHIFFRES_INT64 = 19;
+
+bool chiffresSeuls(const char* debut, const char* fin) {
+    for (const char* p = debut; p < fin; ++p) {
+        if (!estChiffre(*p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Des chiffres seuls, lus par tranches de neuf (les entiers du lecteur ont 32
+// bits) ; faux si la valeur dépasse INT64_MAX.
+bool lireGrandEntier(const char* debut, const char* fin, std::int64_t& valeur) {
+    valeur = 0;
+    for (const char* q = debut; q < fin;) {
+        std::size_t n = fin - q < 9 ? static_cast<std::size_t>(fin - q) : 9;
+        std::int32_t tranche = 0;
+        lireChiffres(q, n, tranche);
+        std::int64_t puissance = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            puissance *= 10;
+        }
+        if (valeur > (INT64_MAX - tranche) / puissance) {
+            return false;
+        }
+        valeur = valeur * puissance + tranche;
+        q += n;
+    }
+    return true;
+}
+
 enum class Montant { Lu, Illisible, TropGrand };
 
 // Jusqu'à ce nombre de chiffres d'euros, les centimes tiennent exactement
@@ -119,17 +146,7 @@ Montant lireMontant(const char* debut, const char* fin, long double& centimes) {
         return Montant::Lu;
     }
     std::int64_t euros = 0;
-    for (const char* q = chiffres; q < point;) {
-        std::size_t n = point - q < 9 ? static_cast<std::size_t>(point - q) : 9;
-        std::int32_t tranche = 0;
-        lireChiffres(q, n, tranche);
-        std::int64_t puissance = 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            puissance *= 10;
-        }
-        euros = euros * puissance + tranche;
-        q += n;
-    }
+    lireGrandEntier(chiffres, point, euros);
     std::int32_t decimales = 0;
     lireChiffres(point + 1, 2, decimales);
     std::int64_t valeur = euros * 100 + decimales;
@@ -250,14 +267,21 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     const char* debut = nullptr;
     const char* fin = nullptr;
     champSuivant(champs, debut, fin);
-    // Un numéro en tête, ou la date d'une ligne d'avant la numérotation.
+    // Un premier champ fait de chiffres seuls est un numéro ; sinon c'est la
+    // date d'une ligne d'avant la numérotation.
+    commande.numerotee = debut < fin && chiffresSeuls(debut, fin);
     commande.numero = 0;
-    commande.numerotee = lireNumero(debut, fin, commande.numero);
-    if (commande.numerotee && !champSuivant(champs, debut, fin)) {
-        return raison("date manquante");
+    commande.credit = 0.0L;
+    if (commande.numerotee) {
+        if (!analyserNumeroCommande(debut, fin, commande.numero)) {
+            return raison("numéro de commande illisible (attendu : un entier positif)");
+        }
+        if (!champSuivant(champs, debut, fin)) {
+            return raison("date manquante");
+        }
     }
     if (!lireHorodatage(debut, fin, commande.date)) {
-        return raison("date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)");
+        return raison(DATE_ILLISIBLE);
     }
     if (!champSuivant(champs, debut, fin)) {
         return raison("numéro de client manquant");
@@ -276,13 +300,12 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     if (d.raison != nullptr) {
         return d;
     }
-    commande.credit = 0.0L;
-    d = commande.numerotee
-            ? lireMontantChamp(champs, commande.credit, "crédit manquant",
-                               "crédit illisible (attendu : euros.centimes)", "crédit trop grand")
-            : raison(nullptr);
-    if (d.raison != nullptr) {
-        return d;
+    if (commande.numerotee) {
+        d = lireMontantChamp(champs, commande.credit, "crédit manquant",
+                             "crédit illisible (attendu : euros.centimes)", "crédit trop grand");
+        if (d.raison != nullptr) {
+            return d;
+        }
     }
     commande.nbLignes = 0;
     while (champSuivant(champs, debut, fin)) {
@@ -300,6 +323,18 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
         return raison("aucun article");
     }
     return raison(nullptr);
+}
+
+bool analyserNumeroCommande(const char* debut, const char* fin, std::int64_t& numero) {
+    std::size_t n = static_cast<std::size_t>(fin - debut);
+    if (n == 0 || n > CHIFFRES_INT64 || *debut == '0' || !chiffresSeuls(debut, fin)) {
+        return false;
+    }
+    return lireGrandEntier(debut, fin, numero);
+}
+
+bool analyserHorodatage(const char* debut, const char* fin, Horodatage& date) {
+    return lireHorodatage(debut, fin, date);
 }
 
 bool analyserJour(const char* debut, const char* fin, Jour& jour) {

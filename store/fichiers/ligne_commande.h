@@ -82,11 +82,34 @@ struct Defaut {
 };
 
 // Analyse la ligne entière [ligne, ligne + longueur), sans son saut de ligne ;
-// un octet de trop, où que ce soit, la rend illisible.
+// un octet de trop, où que ce soit, la rend illisible. Elle commence par son
+// numéro, <n°>\t<date>\t<client>\t<total>\t<déduit>\t<crédit>\t<articles>, ou,
+// d'avant la numérotation, par sa date et sans crédit : numerotee faux, un
+// numéro 0 (l'appelant, qui sait son rang dans le fichier, le donne) et un
+// crédit nul.
 Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregistree& commande);
+
+// Un numéro de commande : des chiffres seuls, sans zéro en tête, de 1 à
+// INT64_MAX ; faux sinon.
+bool analyserNumeroCommande(const char* debut, const char* fin, std::int64_t& numero);
+
+// Exactement AAAA-MM-JJTHH:MM:SS+HHMM, tel que strftime l'écrit ; faux sinon.
+bool analyserHorodatage(const char* debut, const char* fin, Horodatage& date);
 
 // Exactement AAAA-MM-JJ, un jour qui existe ; faux sinon.
 bool analyserJour(const char* debut, const char* fin, Jour& jour);
 
 // Vrai si « a » précède strictement « b ».
 bool estAvant(const Jour& a, const Jour& b);
+
+// Le jour en un entier AAAAMMJJ, dans l'ordre du calendrier.
+constexpr std::int32_t cleDuJour(const Jour& jour) {
+    return jour.annee * 10000 + jour.mois * 100 + jour.jour;
+}
+
+// Le tampon d'une ligne lue : toute ligne qu'une session écrit y tient, saut
+// de ligne compris ; une ligne de cette longueur ou plus, saut de ligne non
+// compris, n'a pas été écrite par une session. 8 Kio au moins, comme avant
+// l'enregistrement des prix.
+constexpr std::size_t TAILLE_LIGNE_COMMANDE =
+    LONGUEUR_MAX_LIGNE_COMMANDE + 1 > 8192 ? LONGUEUR_MAX_LIGNE_COMMANDE + 1 : 8192;

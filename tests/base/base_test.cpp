@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,17 @@ using essai::ecrire;
 using essai::lire;
 using essai::psql;
 using essai::SurLaBase;
+
+// Les deux lignes de magasin-commandes qui nomment la base, telles que les
+// fichiers les disent : le reste de la liste est le même d'une demeure à l'autre.
+std::string commeSurLesFichiers(const std::string& liste) {
+    std::string s =
+        std::regex_replace(liste, std::regex(R"(Commandes enregistrées dans la base \([^)]*\))"),
+                           "Commandes enregistrées dans donnee/commandes.txt");
+    return std::regex_replace(s, std::regex(R"(catalogue d'aujourd'hui \(base [^)]*\)\.)"),
+                              "catalogue d'aujourd'hui (donnee/articles.txt).");
+}
+
 
 const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
 const std::string CLIENTS = "1 10.00 0\n2 3.00 1\n";
@@ -437,7 +449,9 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     fs::copy(dossier_.chemin / "export", autre.chemin / "donnee");
     lanceur::Execution depuisFichiers = lancer(MAGASIN_COMMANDES, {}, "", autre.chemin);
     EXPECT_EQ(depuisFichiers.erreur, "");
-    EXPECT_EQ(depuisBase.sortie, depuisFichiers.sortie);
+    EXPECT_NE(depuisBase.sortie.find("Commandes enregistrées dans la base (hôte "),
+              std::string::npos);
+    EXPECT_EQ(commeSurLesFichiers(depuisBase.sortie), depuisFichiers.sortie);
 
     // Importés dans une base neuve, les trois fichiers en ressortent les mêmes.
     autres_.push_back(nom_ + "_neuve");

@@ -1,4 +1,5 @@
-// Cible de fuzzing de la lecture d'une ligne de donnee/commandes.txt : les
+// Cible de fuzzing de la lecture d'une ligne de donnee/commandes.txt (numérotée
+// ou d'avant la numérotation) : les
 // octets du fuzzer sont la ligne, dans un tampon à leur taille exacte (une
 // lecture au-delà est vue par ASan). Une ligne admise a des valeurs dans
 // leurs bornes, et sa forme canonique, réécrite comme la session l'écrit, se
@@ -36,8 +37,13 @@ std::string canonique(const CommandeEnregistree& c) {
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d%02d", d.jour.annee,
                   d.jour.mois, d.jour.jour, d.heure, d.minute, d.seconde, d.signeEcart,
                   d.heuresEcart, d.minutesEcart);
-    std::string s = std::string(date) + "\t" + std::to_string(c.client) + "\t" + montant(c.total) +
-                    "\t" + montant(c.deduit);
+    // Une ligne numérotée commence par son numéro et porte son crédit.
+    std::string s = c.numerotee ? std::to_string(c.numero) + "\t" : std::string();
+    s += std::string(date) + "\t" + std::to_string(c.client) + "\t" + montant(c.total) + "\t" +
+         montant(c.deduit);
+    if (c.numerotee) {
+        s += "\t" + montant(c.credit);
+    }
     for (std::int32_t i = 0; i < c.nbLignes; ++i) {
         s += "\t" + std::to_string(c.panier.ref[i]) + ":" + std::to_string(c.panier.qte[i]);
         if (c.prixEnregistre[i]) {
@@ -58,7 +64,10 @@ void verifierBornes(const CommandeEnregistree& c) {
                   d.heuresEcart >= 0 && d.heuresEcart <= 24 && d.minutesEcart >= 0 &&
                   d.minutesEcart <= 59 && std::isfinite(c.total) &&
                   c.total == std::round(c.total) && std::isfinite(c.deduit) &&
-                  c.deduit == std::round(c.deduit) && c.nbLignes >= 1 && c.nbLignes <= TAILLE_MAX;
+                  c.deduit == std::round(c.deduit) && std::isfinite(c.credit) &&
+                  c.credit == std::round(c.credit) && (c.numerotee || c.credit == 0) &&
+                  (c.numerotee ? c.numero >= 1 : c.numero == 0) && c.nbLignes >= 1 &&
+                  c.nbLignes <= TAILLE_MAX;
     if (!bornes) {
         echec("valeur hors de ses bornes dans une ligne admise");
     }
@@ -80,7 +89,8 @@ bool memeCommande(const CommandeEnregistree& a, const CommandeEnregistree& b) {
                     x.jour.jour == y.jour.jour && x.heure == y.heure && x.minute == y.minute &&
                     x.seconde == y.seconde && x.signeEcart == y.signeEcart &&
                     x.heuresEcart == y.heuresEcart && x.minutesEcart == y.minutesEcart;
-    if (!memeDate || a.client != b.client || a.total != b.total || a.deduit != b.deduit ||
+    if (!memeDate || a.numerotee != b.numerotee || a.numero != b.numero || a.credit != b.credit ||
+        a.client != b.client || a.total != b.total || a.deduit != b.deduit ||
         a.nbLignes != b.nbLignes) {
         return false;
     }

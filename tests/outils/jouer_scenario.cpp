@@ -52,7 +52,10 @@
 // départ, la ligne qui confirme une commande, que seule la base enregistre,
 // est ôtée de la sortie). Un scénario qui dépend de
 // fichiers particuliers (commande avant, compte, étape sur les fichiers,
-// fichier absent, illisible ou trop long) est sauté avec sa raison.
+// fichier absent, illisible ou trop long) est sauté avec sa raison. Les deux
+// lignes de magasin-commandes qui nomment où sont les données (« Commandes
+// enregistrées dans la base (…) », « catalogue d'aujourd'hui (base B). »)
+// sont comparées à celles des fichiers.
 //
 // MAGASIN_REECRIRE=1 réécrit les attendus d'après ce que le programme a fait,
 // pour relecture dans git diff.
@@ -61,8 +64,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <grp.h>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <regex>
@@ -446,7 +451,9 @@ bool sortieConforme(const Sortie& s, const Fragments& fragments) {
 
 // --- Le même scénario sur le serveur PostgreSQL de test ----------------------
 
-const char* const FICHIERS_BASE[] = {"articles.txt", "client.txt", "commandes.txt"};
+const char* const FICHIERS_BASE[] = {"articles.txt", "client.txt", "commandes.txt",
+                                     "etats_commandes.txt"};
+constexpr int NB_FICHIERS_BASE = static_cast<int>(std::size(FICHIERS_BASE));
 
 // Pourquoi le scénario ne se rejoue pas sur une base ("" s'il se rejoue).
 std::string nonRejouable(const fs::path& scenario) {
@@ -492,11 +499,12 @@ std::string nonRejouable(const fs::path& scenario) {
 
 struct EnBase {
     std::string nom;
-    bool present[3];
+    bool present[NB_FICHIERS_BASE];
 };
 
 // Ce qu'une session sur la base dit autrement que sur les fichiers : la base
-// nommée par ses messages devient <SERVEUR> ; sans donnee/commandes.txt au
+// nommée par ses messages devient <SERVEUR> (et dans les deux lignes de
+// magasin-commandes qui la nomment, les fichiers) ; sans donnee/commandes.txt au
 // départ, les fichiers n'enregistrent aucune commande, la base toujours : la
 // ligne qui confirme une commande enregistrée n'a pas d'équivalent.
 std::string commeSurLesFichiers(std::string texte, const EnBase& e) {
@@ -504,6 +512,12 @@ std::string commeSurLesFichiers(std::string texte, const EnBase& e) {
     const char* port = std::getenv("PGPORT");
     std::string serveur = std::string("hôte ") + (hote != nullptr ? hote : "?") + ", port " +
                           (port != nullptr ? port : "?") + ", base " + e.nom;
+    // Les deux lignes de magasin-commandes qui disent où sont les données
+    // redeviennent celles des fichiers : le reste doit être le même.
+    texte = remplacer(texte, "Commandes enregistrées dans la base (" + serveur + ")",
+                      "Commandes enregistrées dans donnee/commandes.txt");
+    texte = remplacer(texte, "catalogue d'aujourd'hui (base " + e.nom + ").",
+                      "catalogue d'aujourd'hui (donnee/articles.txt).");
     texte = remplacer(texte, serveur, "<SERVEUR>");
     if (!e.present[2]) {
         texte = std::regex_replace(
@@ -523,13 +537,40 @@ bool lancerSh(const std::string& commande) {
     return false;
 }
 
+// Les états des commandes et les lignes numérotées ne vivent dans la base
+// qu'à partir de la version 2 du schéma : avant, un scénario qui les lit ou
+// les change ne s'y rejoue pas.
+std::string sansEtatsSurLaBase(const fs::path& scenario, const fs::path& dossier, const EnBase& e) {
+    std::string arguments = lireOuVide(source(scenario, "arguments"));
+    std::string premier = arguments.substr(0, arguments.find('\n'));
+    std::string commandes = lireOuVide(source(scenario, "donnee") / "commandes.txt");
+    bool etats = fs::exists(source(scenario, "donnee") / "etats_commandes.txt") ||
+                 fs::exists(scenario / "apres" / "etats_commandes.txt") || premier == "prete" ||
+                 premier == "retiree" || premier == "annuler" ||
+                 std::regex_search(commandes, std::regex("(^|\n)[0-9]+\t"));
+    if (!etats) {
+        return "";
+    }
+    // À côté de donnee/, qui seul est comparé.
+    fs::path version = dossier / ".version_schema";
+    int sortie =
+        std::system(("psql -q -X -tA -d " + e.nom + " -c 'SELECT version FROM magasin_schema' > '" +
+                     version.string() + "' 2>/dev/null")
+                        .c_str());
+    int v = sortie == 0 ? std::atoi(lireOuVide(version).c_str()) : 0;
+    fs::remove(version);
+    return v >= 2 ? ""
+                  : "les états des commandes, que le schéma " + std::to_string(v) +
+                        " de la base ne tient pas";
+}
+
 // Une base neuve, le schéma, donnee/ importé, puis les trois fichiers
 // retirés : la session ne peut lire que la base. « ecart » reçoit la raison
 // de sauter le scénario quand un fichier attendu inchangé n'est pas écrit
 // comme le programme l'écrit (une valeur tapée à la main) : la base le garde,
 // comme une sauvegarde, dans le format du programme.
-bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path& apres, EnBase& e,
-                std::string& ecart) {
+bool versLaBase(const std::string& base, const fs::path& scenario, const fs::path& dossier,
+                const fs::path& apres, EnBase& e, std::string& ecart) {
     e.nom = "scenario_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand());
     std::string cd = "cd '" + dossier.string() + "' && ";
     if (!lancerSh("psql -q -X -v ON_ERROR_STOP=1 -d postgres -c 'CREATE DATABASE " + e.nom +
@@ -538,13 +579,21 @@ bool versLaBase(const std::string& base, const fs::path& dossier, const fs::path
     }
     ecrireFichier(dossier / "donnee" / "base.conf",
                   "# base de ce scénario\ndbname=" + e.nom + "\n");
-    if (!lancerSh(cd + "'" + base + "' creer >/dev/null && '" + base + "' importer >/dev/null")) {
+    if (!lancerSh(cd + "'" + base + "' creer >/dev/null")) {
+        return false;
+    }
+    ecart = sansEtatsSurLaBase(scenario, dossier, e);
+    if (!ecart.empty()) {
+        std::fill(std::begin(e.present), std::end(e.present), false);
+        return true;
+    }
+    if (!lancerSh(cd + "'" + base + "' importer >/dev/null")) {
         return false;
     }
     if (!lancerSh(cd + "'" + base + "' exporter .import >/dev/null")) {
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < NB_FICHIERS_BASE; ++i) {
         fs::path f = dossier / "donnee" / FICHIERS_BASE[i];
         e.present[i] = fs::exists(f);
         std::string avant = lireOuVide(f);
@@ -567,8 +616,10 @@ bool depuisLaBase(const std::string& base, const fs::path& dossier, const EnBase
     bool exporte = lancerSh(cd + "'" + base + "' exporter donnee >/dev/null");
     if (exporte) {
         fs::remove(dossier / "donnee" / "base.conf");
-        for (int i = 0; i < 3; ++i) {
-            if (!e.present[i]) {
+        // donnee/etats_commandes.txt naît du premier changement d'état : exporté,
+        // il reste, comme les fichiers l'auraient créé.
+        for (int i = 0; i < NB_FICHIERS_BASE; ++i) {
+            if (!e.present[i] && std::strcmp(FICHIERS_BASE[i], "etats_commandes.txt") != 0) {
                 fs::remove(dossier / "donnee" / FICHIERS_BASE[i]);
             }
         }
@@ -654,7 +705,7 @@ int main(int argc, char** argv) {
     std::string ecart;
     fs::path apres =
         fs::is_directory(scenario / "apres") ? scenario / "apres" : source(scenario, "donnee");
-    if (!base.empty() && !versLaBase(base, dossier, apres, enBase, ecart)) {
+    if (!base.empty() && !versLaBase(base, scenario, dossier, apres, enBase, ecart)) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
         return 1;
     }
@@ -694,6 +745,9 @@ int main(int argc, char** argv) {
             r.sortie = remplacer(r.sortie, chemin, "<DOSSIER>");
             r.erreur = remplacer(r.erreur, chemin, "<DOSSIER>");
         }
+    }
+    if (!base.empty()) {
+        r.sortie = commeSurLesFichiers(r.sortie, enBase);
     }
     if (!base.empty() && !depuisLaBase(base, dossier, enBase)) {
         std::fprintf(stderr, "dossier gardé pour examen : %s\n", dossier.c_str());
