@@ -6,14 +6,16 @@
 #include "store/tables/description.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
-// L'ordre des lignes (rang) est celui des fichiers, puis des ajouts. Les
-// valeurs sont rangées comme les fichiers les écrivent, à deux décimales.
-// Les colonnes des articles et des clients sont celles de leurs tables :
-// une colonne ajoutée à une base déjà créée demande une nouvelle version.
-constexpr const char* TABLES[] = {
+// Les tables de la version 1. L'ordre des lignes (rang) est celui des
+// fichiers, puis des ajouts. Les valeurs sont rangées comme les fichiers les
+// écrivent, à deux décimales. Les colonnes des articles et des clients sont
+// celles de leurs tables : une colonne ajoutée demande une nouvelle version.
+constexpr const char* VERSION_1[] = {
     "CREATE TABLE IF NOT EXISTS magasin_schema (version integer NOT NULL)",
     DESCRIPTION_ARTICLES.sql.creer,
     DESCRIPTION_CLIENTS.sql.creer,
@@ -36,50 +38,187 @@ constexpr const char* TABLES[] = {
     " prix_unitaire numeric, PRIMARY KEY (commande, rang))",
 };
 
-} // namespace
+// De la version 1 à la 2 : le numéro d'une commande est son id, elle garde
+// le crédit de sa session, et ses changements d'état. Les commandes déjà là
+// sont antérieures à la numérotation, numérotées de 1 dans leur ordre
+// d'enregistrement, comme les lignes anciennes d'un fichier par leur rang.
+constexpr const char* VERS_2[] = {
+    "ALTER TABLE commandes ADD COLUMN IF NOT EXISTS credit numeric NOT NULL DEFAULT 0",
+    // Vrai pour les lignes présentes, faux pour les suivantes.
+    "ALTER TABLE commandes ADD COLUMN IF NOT EXISTS anterieure boolean NOT NULL DEFAULT true",
+    "ALTER TABLE commandes ALTER COLUMN anterieure SET DEFAULT false",
+    // Le rang pour numéro : en passant par les négatifs, jamais deux lignes
+    // sur la même clé.
+    "ALTER TABLE lignes_commande DROP CONSTRAINT IF EXISTS lignes_commande_commande_fkey",
+    "UPDATE lignes_commande l SET commande = -r.n FROM (SELECT id, row_number() OVER (ORDER BY "
+    "id) AS n FROM commandes) r WHERE l.commande = r.id",
+    "UPDATE commandes c SET id = -r.n FROM (SELECT id, row_number() OVER (ORDER BY id) AS n "
+    "FROM commandes) r WHERE c.id = r.id",
+    "UPDATE lignes_commande SET commande = -commande WHERE commande < 0",
+    "UPDATE commandes SET id = -id WHERE id < 0",
+    "ALTER TABLE lignes_commande ADD CONSTRAINT lignes_commande_commande_fkey FOREIGN KEY "
+    "(commande) REFERENCES commandes (id) ON DELETE CASCADE",
+    "SELECT setval(pg_get_serial_sequence('commandes', 'id'), coalesce(max(id), 0) + 1, false) "
+    "FROM commandes",
+    // Chaque changement, jamais récrit : la date telle que la ligne de
+    // donnee/etats_commandes.txt l'écrit, et la même en timestamptz.
+    "CREATE TABLE etats_commandes ("
+    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    " commande bigint NOT NULL REFERENCES commandes (id),"
+    " etat text NOT NULL CHECK (etat IN ('prete', 'retiree', 'annulee')),"
+    " date_texte text NOT NULL, date timestamptz NOT NULL,"
+    " sauvegarde text REFERENCES sauvegardes (id))",
+    "CREATE INDEX etats_commandes_commande ON etats_commandes (commande)",
+};
 
-bool creerSchema(pg_conn* c) {
-    PGresult* erreur = nullptr;
-    bool fait = commande(c, "BEGIN", 0, nullptr, &erreur) &&
-                // Deux créations lancées ensemble ne se marchent pas dessus.
-                commande(c, "SELECT pg_advisory_xact_lock(5161)", 0, nullptr, &erreur);
-    for (const char* sql : TABLES) {
-        fait = fait && commande(c, sql, 0, nullptr, &erreur);
-    }
-    PGresult* r =
-        fait ? requete(c, "SELECT version FROM magasin_schema", 0, nullptr, &erreur) : nullptr;
-    fait = r != nullptr;
-    std::int32_t version = VERSION_SCHEMA;
-    bool nouveau = fait && PQntuples(r) == 0;
-    if (fait && !nouveau && !lireEntierTexte(PQgetvalue(r, 0, 0), version)) {
-        version = -1;
-    }
-    PQclear(r);
-    if (fait && version != VERSION_SCHEMA) {
-        avertirProgramme("le schéma de cette base est de la version %d, ce programme "
-                         "connaît la version %d : rien n'est changé.\n",
-                         version, VERSION_SCHEMA);
-        commande(c, "ROLLBACK");
-        return false;
+struct Etape {
+    const char* const* sql;
+    std::size_t nb;
+};
+
+// ETAPES[v - 1] mène de la version v à v + 1 ; une nouvelle version ajoute
+// la sienne à la fin, et migrer y mène de toute version antérieure.
+constexpr Etape ETAPES[] = {
+    {VERS_2, sizeof VERS_2 / sizeof VERS_2[0]},
+};
+static_assert(sizeof ETAPES / sizeof ETAPES[0] == VERSION_SCHEMA - 1,
+              "une étape par version, jusqu'à VERSION_SCHEMA");
+
+// BEGIN, puis le verrou qui empêche deux créations ou migrations lancées
+// ensemble de se marcher dessus.
+bool commencer(pg_conn* c, PGresult** erreur) {
+    return commande(c, "BEGIN", 0, nullptr, erreur) &&
+           commande(c, "SELECT pg_advisory_xact_lock(5161)", 0, nullptr, erreur);
+}
+
+// Les étapes de la version « depuis » à VERSION_SCHEMA, et la version notée.
+bool monter(pg_conn* c, std::int32_t depuis, PGresult** erreur) {
+    bool fait = true;
+    for (std::int32_t v = depuis; fait && v < VERSION_SCHEMA; ++v) {
+        const Etape& e = ETAPES[v - 1];
+        for (std::size_t i = 0; fait && i < e.nb; ++i) {
+            fait = commande(c, e.sql[i], 0, nullptr, erreur);
+        }
     }
     char texte[16];
     std::snprintf(texte, sizeof texte, "%d", VERSION_SCHEMA);
     const char* p[] = {texte};
-    fait = fait && (!nouveau ||
-                    commande(c, "INSERT INTO magasin_schema (version) VALUES ($1)", 1, p, &erreur));
+    return fait && commande(c, "UPDATE magasin_schema SET version = $1", 1, p, erreur);
+}
+
+// La version notée (0 s'il n'y en a pas, -1 illisible) ; faux si le serveur
+// n'a pas répondu.
+bool lireVersion(pg_conn* c, std::int32_t& version, PGresult** erreur) {
+    PGresult* r = requete(c, "SELECT version FROM magasin_schema", 0, nullptr, erreur);
+    if (r == nullptr) {
+        return false;
+    }
+    version = 0;
+    if (PQntuples(r) > 0 && !lireEntierTexte(PQgetvalue(r, 0, 0), version)) {
+        version = -1;
+    }
+    PQclear(r);
+    return true;
+}
+
+bool valider(pg_conn* c, bool fait, PGresult* erreur, const char* quoi) {
     fait = fait && commande(c, "COMMIT", 0, nullptr, &erreur);
     if (!fait) {
         char raison[TAILLE_RAISON];
-        raisonSurUneLigne(erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(c),
-                          raison);
-        PQclear(erreur);
-        avertirProgramme("le schéma n'a pas pu être créé : %s\n", raison);
-        return false;
+        noterRaison(c, erreur, raison);
+        commande(c, "ROLLBACK");
+        avertirProgramme("%s, rien n'est changé : %s\n", quoi, raison);
+    }
+    return fait;
+}
+
+} // namespace
+
+FinCreation creerSchema(pg_conn* c) {
+    PGresult* erreur = nullptr;
+    bool fait = commencer(c, &erreur) && commande(c, VERSION_1[0], 0, nullptr, &erreur);
+    std::int32_t version = 0;
+    fait = fait && lireVersion(c, version, &erreur);
+    if (fait && version != 0 && version != VERSION_SCHEMA) {
+        bool ancien = version >= 1 && version < VERSION_SCHEMA;
+        avertirProgramme(ancien ? "le schéma de cette base est de la version %d, ce programme "
+                                  "connaît la version %d : rien n'est changé, lancez "
+                                  "magasin-base migrer.\n"
+                                : "le schéma de cette base est de la version %d, ce programme "
+                                  "connaît la version %d : rien n'est changé.\n",
+                         version, VERSION_SCHEMA);
+        commande(c, "ROLLBACK");
+        return ancien ? FinCreation::SchemaAncien : FinCreation::Echouee;
+    }
+    bool nouveau = version == 0;
+    // Une base neuve passe par toutes les versions : creer et migrer font
+    // ainsi le même schéma.
+    for (const char* sql : VERSION_1) {
+        fait = fait && (!nouveau || commande(c, sql, 0, nullptr, &erreur));
+    }
+    fait = fait && (!nouveau || commande(c, "INSERT INTO magasin_schema (version) VALUES (1)", 0,
+                                         nullptr, &erreur));
+    fait = fait && (!nouveau || monter(c, 1, &erreur));
+    if (!valider(c, fait, erreur, "le schéma n'a pas pu être créé")) {
+        return FinCreation::Echouee;
     }
     if (nouveau) {
         ecrireProgramme("schéma version %d créé.\n", VERSION_SCHEMA);
     } else {
         ecrireProgramme("le schéma version %d est déjà là, rien n'est changé.\n", VERSION_SCHEMA);
+    }
+    return FinCreation::Faite;
+}
+
+bool migrerSchema(pg_conn* c) {
+    PGresult* erreur = nullptr;
+    // Les caisses qui sauvegardent pendant ce temps attendent la fin.
+    bool fait = commencer(c, &erreur) &&
+                commande(c, "LOCK TABLE magasin_schema IN EXCLUSIVE MODE", 0, nullptr, &erreur);
+    std::int32_t version = 0;
+    bool lue = fait && lireVersion(c, version, &erreur);
+    if (!lue && std::string_view(etatSql(erreur)) == "42P01") {
+        version = 0;
+        lue = true;
+        PQclear(erreur);
+        erreur = nullptr;
+    }
+    if (lue && version == VERSION_SCHEMA) {
+        commande(c, "ROLLBACK");
+        ecrireProgramme("le schéma version %d est déjà là, rien n'est changé.\n", VERSION_SCHEMA);
+        return true;
+    }
+    if (lue && (version < 1 || version > VERSION_SCHEMA)) {
+        commande(c, "ROLLBACK");
+        char serveur[512];
+        decrireServeur(c, serveur);
+        if (version == 0) {
+            avertirProgramme("la base (%s) n'a pas le schéma du magasin : lancez « magasin-base "
+                             "creer ».\n",
+                             serveur);
+        } else {
+            avertirProgramme("le schéma de cette base est de la version %d, ce programme "
+                             "connaît la version %d : rien n'est changé.\n",
+                             version, VERSION_SCHEMA);
+        }
+        return false;
+    }
+    fait = lue && monter(c, version, &erreur);
+    // Ce que la numérotation a fait des commandes déjà là, pour le dire.
+    PGresult* r =
+        fait ? requete(c, "SELECT count(*) FROM commandes WHERE anterieure", 0, nullptr, &erreur)
+             : nullptr;
+    fait = r != nullptr;
+    long long anterieures = fait ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
+    PQclear(r);
+    if (!valider(c, fait, erreur, "le schéma n'a pas pu être migré")) {
+        return false;
+    }
+    ecrireProgramme("schéma passé de la version %d à la version %d.\n", version, VERSION_SCHEMA);
+    if (version < 2 && anterieures > 0) {
+        ecrireProgramme("%lld commandes déjà enregistrées sont antérieures à la numérotation : "
+                        "n° 1 à %lld, comptées retirées.\n",
+                        anterieures, anterieures);
     }
     return true;
 }

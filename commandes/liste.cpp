@@ -175,7 +175,7 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
     SourceDonnees source;
     Ouverture o = ouvrirDonnees(source);
     if (o == Ouverture::Echec) {
-        return COMMANDES_ILLISIBLES;
+        return source.schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
     }
     TablesListe* t = reserver<TablesListe>();
     if (t == nullptr) {

@@ -17,6 +17,7 @@ enum StatutCommandes {
     COMMANDES_LISTEES = 0,
     COMMANDES_ILLISIBLES = 1, // donnee/commandes.txt absent ou illisible
     COMMANDES_USAGE = 2,
+    COMMANDES_SCHEMA_ANCIEN = 5, // la base est à migrer (magasin-base migrer)
 };
 
 // Montre les commandes que le filtre retient, puis le bilan ; chaque ligne

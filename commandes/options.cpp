@@ -128,6 +128,8 @@ void afficherAide() {
            "  1  échec : donnee/commandes.txt absent ou illisible\n"
            "  2  argument erroné\n"
            "  4  la liste n'a pas pu être écrite sur la sortie standard\n"
+           "  5  le schéma de la base est d'une version antérieure : lancez\n"
+           "     magasin-base migrer\n"
            "Le manuel : man magasin-commandes.\n");
 }
 

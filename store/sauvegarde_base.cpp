@@ -2,25 +2,18 @@
 
 #include "shell/texte/sortie.h"
 #include "store/fusion.h"
+#include "store/reprise_base.h"
 #include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
 #include "store/serveur/lignes_base.h"
 #include "store/tables/lignes.h"
 #include "store/tables/reserve.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace {
-
-// Une sauvegarde perdue avec sa connexion, ou sacrifiée à une autre par le
-// serveur (sérialisation, interblocage), est reprise au plus tant de fois.
-constexpr int ESSAIS_MAX = 5;
 
 // Ce dont une sauvegarde a besoin en chemin, proportionnel à la capacité :
 // réservé avec elle, hors de la pile. Les étapes s'en servent l'une après
@@ -187,8 +180,6 @@ struct Travail {
     Remarques sansArticles;
 };
 
-enum class Essai { Fait, Reprendre, Incertain, Echec, Repli };
-
 // Une sortie de client qui n'a changé que sa cagnotte : la cagnotte fusionnée
 // se calcule d'avance, en supposant que personne n'y a touché depuis le
 // chargement, et la requête ne l'écrit que si c'est vrai.
@@ -310,125 +301,15 @@ Essai essayer(PGconn* c, Travail& w, char (&raison)[TAILLE_RAISON]) {
                  enregistrerCommandeBase(c, ch.commande,
                                          w.deduction.appliquee ? ch.deduction.montant : 0.0f, w.id,
                                          w.brouillon.commande, &erreur));
-    bool validation = fait;
-    if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
-        return Essai::Fait;
-    }
-    char etat[8];
-    std::snprintf(etat, sizeof etat, "%s", etatSql(erreur));
-    noterRaison(c, erreur, raison);
-    if (PQstatus(c) != CONNECTION_OK) {
-        // Perdue pendant la validation : on ne sait pas si elle a eu lieu.
-        return validation ? Essai::Incertain : Essai::Reprendre;
-    }
-    commande(c, "ROLLBACK");
-    bool sacrifiee = std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0;
-    return sacrifiee ? Essai::Reprendre : Essai::Echec;
+    return validerEssai(c, fait, erreur, raison);
 }
 
-// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le savoir.
-int dejaFaite(PGconn* c, const char* id) {
-    const char* p[] = {id};
-    PGresult* r = requete(c, "SELECT 1 FROM sauvegardes WHERE id = $1", 1, p);
-    if (r == nullptr) {
-        return -1;
-    }
-    int n = PQntuples(r);
-    PQclear(r);
-    return n > 0 ? 1 : 0;
+// Un essai de la sortie, avec l'identifiant de la sauvegarde.
+Essai essayerTravail(PGconn* c, const char* id, void* contexte, char (&raison)[TAILLE_RAISON]) {
+    Travail& w = *static_cast<Travail*>(contexte);
+    std::snprintf(w.id, sizeof w.id, "%s", id);
+    return essayer(c, w, raison);
 }
-
-void identifiant(char (&id)[40]) {
-    unsigned char octets[16] = {};
-    if (::getrandom(octets, sizeof octets, 0) != static_cast<ssize_t>(sizeof octets)) {
-        // Sans aléa du noyau : l'heure fine et le processus restent uniques ici.
-        timespec t;
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        std::snprintf(id, sizeof id, "%lx-%lx-%x", static_cast<long>(t.tv_sec),
-                      static_cast<long>(t.tv_nsec), static_cast<unsigned>(::getpid()));
-        return;
-    }
-    for (std::size_t i = 0; i < sizeof octets; ++i) {
-        std::snprintf(id + 2 * i, 3, "%02x", octets[i]);
-    }
-}
-
-void patienter(int essai) {
-    timespec t = {0, 100000000L << essai}; // 0,2 s, 0,4 s, 0,8 s…
-    while (t.tv_nsec >= 1000000000L) {
-        ++t.tv_sec;
-        t.tv_nsec -= 1000000000L;
-    }
-    ::nanosleep(&t, nullptr);
-}
-
-// Les essais, bornés ; vrai si la sauvegarde est validée, une seule fois
-// (I3). Sinon « explication » dit pourquoi, pour le compte rendu.
-bool sauvegarder(SourceDonnees& source, Travail& w, char (&explication)[TAILLE_EXPLICATION]) {
-    identifiant(w.id);
-    char serveur[512] = "", raison[TAILLE_RAISON] = "";
-    bool incertaine = false;
-    // La connexion de la session d'abord ; perdue entre-temps, une neuve
-    // prend la suite, sous les mêmes règles de reprise.
-    PGconn* gardee = source.ouverte;
-    source.ouverte = nullptr;
-    for (int essai = 0; essai < ESSAIS_MAX; ++essai) {
-        if (essai > 0) {
-            patienter(essai);
-        }
-        PGconn* c = gardee;
-        gardee = nullptr;
-        // Une connexion perdue pendant que la session attendait n'a rien pu
-        // appliquer : elle est simplement remplacée.
-        if (connexionAuRepos(c)) {
-            decrireServeur(c, serveur);
-        } else {
-            PQfinish(c);
-            c = connecter(source, serveur, raison, false);
-        }
-        if (c == nullptr) {
-            continue;
-        }
-        // Jamais deux fois : une validation dont on n'a pas eu la réponse se
-        // vérifie par l'identifiant de la sauvegarde avant toute reprise.
-        int faite = incertaine ? dejaFaite(c, w.id) : 0;
-        Essai issue = faite == 1  ? Essai::Fait
-                      : faite < 0 ? Essai::Incertain
-                                  : essayer(c, w, raison);
-        PQfinish(c);
-        if (issue == Essai::Fait) {
-            return true;
-        }
-        if (issue == Essai::Echec) {
-            break;
-        }
-        incertaine = incertaine || issue == Essai::Incertain;
-    }
-    std::snprintf(explication, sizeof explication,
-                  incertaine ? "Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas "
-                               "pu être confirmée : %s\n"
-                             : "Attention : la sauvegarde sur le serveur PostgreSQL (%s) a échoué, "
-                               "rien n'y a été changé : %s\n",
-                  serveur, raison);
-    return false;
-}
-
-// Fait ou non : une sauvegarde manquée ne garde aucune remarque, et son
-// explication est dite une fois, par le premier résultat annoncé.
-void conclure(ResultatFichier& r, bool fait, const char* explication) {
-    if (fait) {
-        r.issue = Issue::Ecrit;
-        return;
-    }
-    r.issue = Issue::Echoue;
-    r.raison = Raison::Serveur;
-    r.remarques.nb = r.remarques.pertes = 0;
-    std::snprintf(r.explication, sizeof r.explication, "%s", explication);
-}
-
-} // namespace
-
-namespace {
 
 // Le travail réservé, les essais, puis rendu ; « appliquee » dit si la
 // déduction du client est passée.
@@ -444,7 +325,7 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
     // Le client ne touche pas au catalogue : ses remarques vont au travail.
     t->remarquesArticles = articles != nullptr ? articles : &t->sansArticles;
     t->remarquesClients = &clients;
-    bool fait = sauvegarder(source, *t, explication);
+    bool fait = sauvegarderAvecReprises(source, essayerTravail, t, explication, false);
     appliquee = t->deduction.appliquee;
     rendre(t);
     return fait;
@@ -462,8 +343,8 @@ void enregistrerResponsableBase(SourceDonnees& source, const Changement& changem
     bool fait = changementVide(changement) ||
                 sauvegarderChangement(source, changement, &resultats.articles.remarques,
                                       resultats.clients.remarques, appliquee, explication);
-    conclure(resultats.articles, fait, explication);
-    conclure(resultats.clients, fait, "");
+    conclureResultat(resultats.articles, fait, explication);
+    conclureResultat(resultats.clients, fait, "");
 }
 
 void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
@@ -475,9 +356,9 @@ void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
     bool fait = changementVide(changement) ||
                 sauvegarderChangement(source, changement, nullptr, resultats.clients.remarques,
                                       appliquee, explication);
-    conclure(resultats.clients, fait, explication);
+    conclureResultat(resultats.clients, fait, explication);
     resultats.deduitEnregistre = fait && appliquee ? changement.deduction.montant : 0.0f;
     if (changement.commande.nbLignes > 0) {
-        conclure(resultats.commande, fait, "");
+        conclureResultat(resultats.commande, fait, "");
     }
 }

@@ -236,6 +236,17 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     const char* debut = nullptr;
     const char* fin = nullptr;
     champSuivant(champs, debut, fin);
+    // Une ligne numérotée commence par son numéro, une ancienne par sa date.
+    commande.numerotee = debut < fin && estChiffre(*debut) && fin - debut < 24 &&
+                         std::memchr(debut, '-', static_cast<std::size_t>(fin - debut)) == nullptr;
+    commande.numero = 0;
+    commande.credit = 0.0L;
+    if (commande.numerotee) {
+        auto [lu, ec] = std::from_chars(debut, fin, commande.numero);
+        if (ec != std::errc() || lu != fin || *debut == '0' || !champSuivant(champs, debut, fin)) {
+            return raison("numéro de commande illisible");
+        }
+    }
     if (!lireHorodatage(debut, fin, commande.date)) {
         return raison("date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)");
     }
@@ -253,6 +264,10 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
     d = lireMontantChamp(champs, commande.deduit, "montant déduit manquant",
                          "montant déduit illisible (attendu : euros.centimes)",
                          "montant déduit trop grand");
+    if (d.raison == nullptr && commande.numerotee) {
+        d = lireMontantChamp(champs, commande.credit, "crédit manquant",
+                             "crédit illisible (attendu : euros.centimes)", "crédit trop grand");
+    }
     if (d.raison != nullptr) {
         return d;
     }
@@ -272,6 +287,10 @@ Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregis
         return raison("aucun article");
     }
     return raison(nullptr);
+}
+
+bool analyserHorodatage(const char* debut, const char* fin, Horodatage& horodatage) {
+    return lireHorodatage(debut, fin, horodatage);
 }
 
 bool analyserJour(const char* debut, const char* fin, Jour& jour) {

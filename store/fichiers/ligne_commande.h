@@ -80,6 +80,9 @@ struct Defaut {
 // un octet de trop, où que ce soit, la rend illisible.
 Defaut analyserCommande(const char* ligne, std::size_t longueur, CommandeEnregistree& commande);
 
+// Exactement la date d'une commande (AAAA-MM-JJTHH:MM:SS+HHMM) ; faux sinon.
+bool analyserHorodatage(const char* debut, const char* fin, Horodatage& horodatage);
+
 // Exactement AAAA-MM-JJ, un jour qui existe ; faux sinon.
 bool analyserJour(const char* debut, const char* fin, Jour& jour);
 

@@ -294,12 +294,13 @@ pg_conn* connecter(const SourceDonnees& source, char (&serveur)[512], char (&rai
     return nullptr;
 }
 
-bool jugerSchema(pg_conn* connexion, const pg_result* r) {
+bool jugerSchema(pg_conn* connexion, const pg_result* r, bool& ancien) {
     char serveur[512];
     decrireServeur(connexion, serveur);
     std::int32_t version = -1;
     bool lignes = PQresultStatus(r) == PGRES_TUPLES_OK;
     bool lue = lignes && PQntuples(r) == 1 && lireEntierTexte(PQgetvalue(r, 0, 0), version);
+    ancien = lue && version >= 1 && version < VERSION_SCHEMA;
     if (lue && version == VERSION_SCHEMA) {
         return true;
     }
@@ -308,6 +309,11 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
         raisonSurUneLigne(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(connexion),
                           raison);
         avertirProgramme("la base ne répond pas (%s) : %s\n", serveur, raison);
+    } else if (ancien) {
+        avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
+                         "version %d : lancez magasin-base migrer, une fois chaque caisse passée "
+                         "à cette version du programme.\n",
+                         serveur, version, VERSION_SCHEMA);
     } else if (lue) {
         avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
                          "version %d : lancez « magasin-base creer ».\n",
@@ -320,10 +326,10 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
     return false;
 }
 
-bool verifierSchema(pg_conn* connexion) {
+bool verifierSchema(pg_conn* connexion, bool& ancien) {
     PGresult* r =
         PQexecParams(connexion, SELECT_VERSION_SCHEMA, 0, nullptr, nullptr, nullptr, nullptr, 0);
-    bool juste = jugerSchema(connexion, r);
+    bool juste = jugerSchema(connexion, r, ancien);
     PQclear(r);
     return juste;
 }
@@ -332,6 +338,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
     source.programme = nomProgramme();
     source.ouverte = nullptr;
     source.tablesLues[0] = source.tablesLues[1] = nullptr;
+    source.schemaAncien = false;
     source.connexion[0] = '\0';
     if (!lireBaseConf(source)) {
         return Ouverture::Echec;
@@ -345,7 +352,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
         return Ouverture::Echec;
     }
     bool pret = usage == Usage::Connexion ? true
-                : usage == Usage::Schema  ? verifierSchema(source.ouverte)
+                : usage == Usage::Schema  ? verifierSchema(source.ouverte, source.schemaAncien)
                                           : envoyerChargement(source);
     if (!pret) {
         fermerDonnees(source);
