@@ -2,6 +2,7 @@
 // relais tests/outils/allers_retours.cpp placé entre le client et le
 // serveur de test : la connexion coûte ce que coûte l'authentification, le
 // travail de la session (chargement, sauvegarde) au plus deux.
+#include "commande_numerotee.h"
 #include "dossier_de_test.h"
 #include "lanceur.h"
 #include "serveur_de_test.h"
@@ -301,7 +302,7 @@ TEST_F(AllersRetours, UneSessionClientEnDeuxAllersRetoursApresLaConnexion) {
                                              nullptr, 0, nullptr, {"exporter", "export"});
     EXPECT_EQ(e.code, 0) << e.erreur;
     EXPECT_EQ(essai::lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n");
-    EXPECT_NE(essai::lire(dossier_.chemin / "export" / "commandes.txt")
+    EXPECT_NE(essai::sansNumeroNiCredit(essai::lire(dossier_.chemin / "export" / "commandes.txt"))
                   .find("\t1\t4.25\t2.00\t12:1:4.25\n"),
               std::string::npos);
 }

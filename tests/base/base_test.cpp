@@ -2,11 +2,13 @@
 // PGPORT… dans l'environnement) : donnee/base.conf, magasin-base, le
 // chargement, la sauvegarde des changements, plusieurs caisses, les pannes.
 // Chaque test a sa propre base, neuve.
+#include "commande_numerotee.h"
 #include "dossier_de_test.h"
 #include "lanceur.h"
 #include "serveur_de_test.h"
-#include "store/fichiers/journal_commandes.h"
+#include "store/fichiers/ligne_commande.h"
 #include "store/sauvegarde.h"
+#include "sur_la_base.h"
 
 #include <gtest/gtest.h>
 
@@ -27,93 +29,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using essai::DELAI;
 using essai::ecrire;
 using essai::lire;
+using essai::psql;
 using essai::serveurDisponible;
-
-constexpr int DELAI = 60;
-
-bool psql(const std::string& base, const std::string& sql, std::string* sortie = nullptr) {
-    std::string cmd = "psql -q -X -A -t -v ON_ERROR_STOP=1 -d " + base + " -c \"" + sql + "\"";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    if (f == nullptr) {
-        return false;
-    }
-    std::string lu;
-    char tampon[4096];
-    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) {
-        lu.append(tampon, n);
-    }
-    if (sortie != nullptr) {
-        *sortie = lu;
-    }
-    return ::pclose(f) == 0;
-}
-
-int compteur = 0;
-
-// Un dossier de magasin neuf relié à une base neuve, avec ou sans schéma.
-class SurLaBase : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!serveurDisponible()) {
-            std::printf("IGNORÉ : pas de serveur PostgreSQL de test\n");
-            GTEST_SKIP();
-        }
-        nom_ = "essai_" + std::to_string(::getpid()) + "_" + std::to_string(++compteur);
-        ASSERT_TRUE(psql("postgres", "CREATE DATABASE " + nom_));
-        fs::create_directory(dossier_.chemin / "donnee");
-        conf("dbname=" + nom_ + "\n");
-    }
-    void TearDown() override {
-        for (const std::string& nom : autres_) {
-            psql("postgres", "DROP DATABASE IF EXISTS " + nom + " WITH (FORCE)");
-        }
-        if (!nom_.empty()) {
-            psql("postgres", "DROP DATABASE IF EXISTS " + nom_ + " WITH (FORCE)");
-        }
-    }
-
-    fs::path donnee(const std::string& nom = "") const { return dossier_.chemin / "donnee" / nom; }
-    void conf(const std::string& texte, mode_t mode = 0644) {
-        ecrire(donnee("base.conf"), texte);
-        ::chmod(donnee("base.conf").c_str(), mode);
-    }
-
-    lanceur::Execution lancer(const char* programme, const std::vector<std::string>& args,
-                              const std::string& entree = "", const fs::path& ou = {}) {
-        return lanceur::executer(programme, (ou.empty() ? dossier_.chemin : ou).string(), entree,
-                                 DELAI, nullptr, 0, nullptr, args);
-    }
-    lanceur::Execution base(const std::vector<std::string>& args) {
-        return lancer(MAGASIN_BASE, args);
-    }
-
-    // Schéma, puis les fichiers donnés importés ; donnee/ ne garde que base.conf.
-    void remplir(const std::string& articles, const std::string& clients,
-                 const std::string& commandes = "") {
-        ASSERT_EQ(base({"creer"}).code, 0);
-        ecrire(donnee("articles.txt"), articles);
-        ecrire(donnee("client.txt"), clients);
-        ecrire(donnee("commandes.txt"), commandes);
-        lanceur::Execution r = base({"importer"});
-        ASSERT_EQ(r.code, 0) << r.erreur;
-        fs::remove(donnee("articles.txt"));
-        fs::remove(donnee("client.txt"));
-        fs::remove(donnee("commandes.txt"));
-    }
-
-    // Les trois fichiers exportés de la base (dans un dossier à part).
-    std::string exporte(const std::string& fichier) {
-        lanceur::Execution r = base({"exporter", "export"});
-        EXPECT_EQ(r.code, 0) << r.erreur;
-        return lire(dossier_.chemin / "export" / fichier);
-    }
-
-    essai::DossierNeuf dossier_{"magasin-base"};
-    std::string nom_;
-    std::vector<std::string> autres_; // d'autres bases du test, supprimées avec la sienne
-};
+using essai::SurLaBase;
 
 const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
 const std::string CLIENTS = "1 10.00 0\n2 3.00 1\n";
@@ -260,7 +181,7 @@ TEST_F(SurLaBase, SansSchemaOuDUneAutreVersionIlFautCreer) {
     ASSERT_TRUE(psql(nom_, "UPDATE magasin_schema SET version = 7"));
     r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.erreur.find("version 7, ce programme lit la version 1 : lancez « magasin-base "
+    EXPECT_NE(r.erreur.find("version 7, ce programme lit la version 2 : lancez « magasin-base "
                             "creer »"),
               std::string::npos)
         << r.erreur;
@@ -307,12 +228,12 @@ TEST_F(SurLaBase, MagasinBaseUsageAideVersion) {
 TEST_F(SurLaBase, CreerDeuxFoisNeChangeRien) {
     lanceur::Execution r = base({"creer"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.sortie, "magasin-base : schéma version 1 créé.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : schéma version 2 créé.\n");
     remplir(ARTICLES, CLIENTS);
     r = base({"creer"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.erreur, "");
-    EXPECT_EQ(r.sortie, "magasin-base : le schéma version 1 est déjà là, rien n'est changé.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : le schéma version 2 est déjà là, rien n'est changé.\n");
     EXPECT_EQ(exporte("articles.txt"), ARTICLES);
 }
 
@@ -329,7 +250,10 @@ TEST_F(SurLaBase, ImporterGardeLaPremiereDesClesEnDoubleEtLOrdre) {
                         "seule sa première ligne est importée.\n"
                         "Attention : donnee/client.txt, ligne 2 : client 3 déjà vu plus haut, "
                         "seule sa première ligne est importée.\n");
-    EXPECT_EQ(r.sortie, "magasin-base : 2 articles, 2 clients et 2 commandes importés.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : donnee/etats_commandes.txt n'existe pas, aucun changement "
+                        "d'état importé.\n"
+                        "magasin-base : 2 articles, 2 clients, 2 commandes et 0 changements "
+                        "d'état importés.\n");
     EXPECT_EQ(exporte("articles.txt"),
               "\t 20\t  1.00\t 1.00\t 1.00\n\t 12\t  2.00\t 2.00\t 2.00\n");
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "3 1.00 0\n1 2.00 0\n");
@@ -448,7 +372,8 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     EXPECT_EQ(exporte("articles.txt"),
               "\t 20\t  5.00\t 5.00\t 5.00\n\t 30\t  1.00\t 1.00\t 1.00\n");
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
-    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    std::string commandes =
+        essai::sansNumeroNiCredit(lire(dossier_.chemin / "export" / "commandes.txt"));
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
     EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
 }
@@ -496,10 +421,17 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     ASSERT_EQ(na, MAGASIN_CAPACITE);
     ASSERT_EQ(r->commande.issue, Issue::Ecrit);
 
-    auto ligne = std::make_unique<LigneCommande>();
-    std::size_t longueur = 0;
-    ASSERT_TRUE(formaterCommande(*k, 0.0f, ligne->octets, longueur));
-    const std::string attendue(ligne->octets, longueur);
+    // Sa ligne, numéro 1, faite ici champ par champ (le crédit est celui que
+    // la session a compté : aucun ici).
+    char date[TAILLE_DATE_COMMANDE], total[400];
+    ASSERT_TRUE(texteDateCommande(k->quand, date));
+    std::snprintf(total, sizeof total, "%.2f", k->total);
+    std::string attendue = std::string("1\t") + date + "\t1\t" + total + "\t0.00\t0.00";
+    for (std::int32_t i = 0; i < n; ++i) {
+        attendue +=
+            "\t" + std::to_string(k->ref[i]) + ":" + std::to_string(k->qte[i]) + ":12345.67";
+    }
+    attendue += "\n";
     ASSERT_GT(attendue.size(), n == 1500 ? 16384u : 0u);
     EXPECT_EQ(exporte("commandes.txt"), attendue);
 
@@ -521,8 +453,11 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     ASSERT_EQ(lancer(MAGASIN_BASE, {"creer"}, "", autre.chemin).code, 0);
     lanceur::Execution import = lancer(MAGASIN_BASE, {"importer"}, "", autre.chemin);
     EXPECT_EQ(import.code, 0) << import.erreur;
-    EXPECT_EQ(import.sortie, "magasin-base : " + std::to_string(MAGASIN_CAPACITE) +
-                                 " articles, 2 clients et 1 commandes importés.\n");
+    EXPECT_EQ(import.sortie, "magasin-base : donnee/etats_commandes.txt n'existe pas, aucun "
+                             "changement d'état importé.\nmagasin-base : " +
+                                 std::to_string(MAGASIN_CAPACITE) +
+                                 " articles, 2 clients, 1 commandes et 0 changements d'état "
+                                 "importés.\n");
     lanceur::Execution reexport = lancer(MAGASIN_BASE, {"exporter", "export"}, "", autre.chemin);
     EXPECT_EQ(reexport.code, 0) << reexport.erreur;
     // Comparés d'un bloc : l'écart ligne à ligne de 100 000 lignes serait trop long à dire.
@@ -633,7 +568,8 @@ TEST_F(SurLaBase, DeuxCaissesSurDeuxDossiersPartagentLaBase) {
     EXPECT_EQ(lanceur::terminer(b, DELAI), 0) << b.erreur;
     // A : 10.00 + 0.425 - 2.00, rangé 8.43 ; B ajoute son crédit, 0.46.
     EXPECT_EQ(exporte("client.txt"), "1 8.89 0\n2 3.00 1\n");
-    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    std::string commandes =
+        essai::sansNumeroNiCredit(lire(dossier_.chemin / "export" / "commandes.txt"));
     EXPECT_NE(commandes.find("\t1\t4.25\t2.00\t12:1:4.25\n"), std::string::npos) << commandes;
     EXPECT_NE(commandes.find("\t1\t4.60\t0.00\t20:2:2.30\n"), std::string::npos) << commandes;
     std::string prix;
@@ -708,23 +644,12 @@ TEST_F(SurLaBase, DesCaissesQuiQuittentEnsembleNePerdentRien) {
 // refait, une seule fois. Un déclencheur différé fait durer la validation.
 TEST_F(SurLaBase, ConnexionCoupeePendantLaValidationRepriseUneSeuleFois) {
     remplir(ARTICLES, CLIENTS);
-    ASSERT_TRUE(psql(nom_, "CREATE FUNCTION lente() RETURNS trigger LANGUAGE plpgsql AS "
-                           "'BEGIN PERFORM pg_sleep(1); RETURN NULL; END'"));
-    ASSERT_TRUE(psql(nom_, "CREATE CONSTRAINT TRIGGER lente AFTER INSERT ON sauvegardes "
-                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lente()"));
+    ralentirLesValidations();
     lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
     lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
     ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
     lanceur::envoyer(s, "9\n0\n");
-    std::string coupe;
-    for (int i = 0; i < 200 && coupe != "t\n"; ++i) {
-        psql("postgres",
-             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + nom_ +
-                 "' AND query = 'COMMIT' AND state = 'active'",
-             &coupe);
-        ::usleep(20000);
-    }
-    ASSERT_EQ(coupe, "t\n") << "la validation n'a pas été vue";
+    ASSERT_TRUE(couperLaValidation()) << "la validation n'a pas été vue";
     EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
     EXPECT_EQ(s.erreur, "");
     EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n") << "crédit appliqué une fois";
@@ -800,9 +725,9 @@ TEST_F(Pannes, ServeurPerduPendantLaSessionPuisRevenuAvantLaSauvegarde) {
     EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
     EXPECT_EQ(s.erreur, "");
     EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n");
-    EXPECT_NE(
-        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t0.00\t12:1:4.25\n"),
-        std::string::npos);
+    EXPECT_NE(essai::sansNumeroNiCredit(lire(dossier_.chemin / "export" / "commandes.txt"))
+                  .find("\t1\t4.25\t0.00\t12:1:4.25\n"),
+              std::string::npos);
 }
 
 TEST_F(Pannes, ServeurPerduPourDeBonRienNEstChange) {
