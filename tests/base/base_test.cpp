@@ -206,6 +206,7 @@ TEST_F(SurLaBase, MagasinBaseUsageAideVersion) {
         {{"importer", "--tout"}, 2, "option inconnue « --tout »"},
         {{"exporter"}, 2, "exporter attend le dossier"},
         {{"creer", "en_trop"}, 2, "argument inattendu « en_trop »"},
+        {{"migrer", "en_trop"}, 2, "argument inattendu « en_trop »"},
         {{"--help"}, 0, ""},
         {{"importer", "--version"}, 0, ""},
     };
@@ -428,8 +429,9 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     std::snprintf(total, sizeof total, "%.2f", k->total);
     std::string attendue = std::string("1\t") + date + "\t1\t" + total + "\t0.00\t0.00";
     for (std::int32_t i = 0; i < n; ++i) {
-        attendue +=
-            "\t" + std::to_string(k->ref[i]) + ":" + std::to_string(k->qte[i]) + ":12345.67";
+        char article[64];
+        std::snprintf(article, sizeof article, "\t%d:%d:12345.67", k->ref[i], k->qte[i]);
+        attendue += article;
     }
     attendue += "\n";
     ASSERT_GT(attendue.size(), n == 1500 ? 16384u : 0u);

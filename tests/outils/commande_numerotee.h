@@ -15,21 +15,21 @@ inline std::string sansNumeroNiCredit(const std::string& commandes) {
     while (debut < commandes.size()) {
         std::size_t fin = commandes.find('\n', debut);
         fin = fin == std::string::npos ? commandes.size() : fin + 1;
-        std::string ligne = commandes.substr(debut, fin - debut);
-        std::size_t t1 = ligne.find('\t');
+        std::size_t t1 = commandes.find('\t', debut);
         bool numerotee =
-            t1 != std::string::npos && t1 > 0 && ligne.find_first_not_of("0123456789") == t1;
-        if (numerotee) {
-            std::size_t t5 = t1;
-            for (int i = 0; i < 4 && t5 != std::string::npos; ++i) {
-                t5 = ligne.find('\t', t5 + 1);
-            }
-            std::size_t t6 = t5 == std::string::npos ? t5 : ligne.find_first_of("\t\n", t5 + 1);
-            if (t6 != std::string::npos) {
-                ligne = ligne.substr(t1 + 1, t5 - t1 - 1) + ligne.substr(t6);
-            }
+            t1 < fin && t1 > debut && commandes.find_first_not_of("0123456789", debut) == t1;
+        // Les tabulations après la date, le client, le total et le déduit.
+        std::size_t t5 = t1;
+        for (int i = 0; numerotee && i < 4 && t5 < fin; ++i) {
+            t5 = commandes.find('\t', t5 + 1);
         }
-        r += ligne;
+        std::size_t t6 = t5 < fin ? commandes.find_first_of("\t\n", t5 + 1) : std::string::npos;
+        if (numerotee && t6 < fin) {
+            r.append(commandes, t1 + 1, t5 - t1 - 1);
+            r.append(commandes, t6, fin - t6);
+        } else {
+            r.append(commandes, debut, fin - debut);
+        }
         debut = fin;
     }
     return r;
