@@ -28,7 +28,7 @@ struct Contenu {
     long long lignes;
 };
 
-// Les commandes, chacune sa ligne entière.
+// Les commandes, ou leurs changements d'état, chacun sa ligne entière.
 struct ExportCommandes {
     Contenu& contenu;
     Progression& progression;
@@ -135,7 +135,8 @@ bool compterLignes(PGconn* c, Progression& p, PGresult** erreur) {
     }
     PGresult* r = requete(c,
                           "SELECT (SELECT count(*) FROM articles) + (SELECT count(*) FROM "
-                          "clients) + (SELECT count(*) FROM commandes)",
+                          "clients) + (SELECT count(*) FROM commandes) + (SELECT count(*) FROM "
+                          "etats_commandes)",
                           0, nullptr, erreur);
     if (r == nullptr) {
         return false;
@@ -146,19 +147,24 @@ bool compterLignes(PGconn* c, Progression& p, PGresult** erreur) {
     return true;
 }
 
-// Les trois fichiers, remplacés dans cet ordre, ensemble ou pas du tout.
-constexpr int NOMBRE_FICHIERS = 3;
+// Les fichiers, remplacés dans cet ordre, ensemble ou pas du tout.
+// Celui des états, comme sur une caisse, n'est créé que par un premier
+// changement : sans changement dans la base, il n'est écrit que s'il est
+// déjà dans le dossier (vidé, pour ne pas mêler deux exports).
+constexpr int NOMBRE_FICHIERS = 4;
 
 struct Fichier {
     char chemin[TAILLE_CHEMIN]; // DOSSIER/NOM, tel que les messages le nomment
     bool nomme;                 // le chemin tient dans TAILLE_CHEMIN
+    bool ecrit;                 // faux : ni écrit, ni dit
     const Contenu* contenu;
     Prepare p;
 };
 
 // Avant toute préparation, l'existence vue du chemin : un fichier qu'on n'a
 // pas pu préparer est dit tel qu'il est.
-void nommer(Fichier& f, const char* dossier, const char* nom, const Contenu& contenu) {
+void nommer(Fichier& f, const char* dossier, const char* nom, const Contenu& contenu,
+            bool facultatif = false) {
     f.contenu = &contenu;
     f.p.temporaire[0] = '\0';
     f.p.ancien[0] = '\0';
@@ -166,6 +172,7 @@ void nommer(Fichier& f, const char* dossier, const char* nom, const Contenu& con
     int n = std::snprintf(f.chemin, sizeof f.chemin, "%s/%s", dossier, nom);
     f.nomme = n > 0 && static_cast<std::size_t>(n) < sizeof f.chemin;
     f.p.cible.existe = ::lstat(f.chemin, &etat) == 0;
+    f.ecrit = !facultatif || contenu.lignes > 0 || f.p.cible.existe;
 }
 
 // Après un échec : les « installes » premiers fichiers reprennent leur ancien
@@ -175,6 +182,9 @@ void defaire(Fichier (&f)[NOMBRE_FICHIERS], int installes) {
     for (int i = 0; i < NOMBRE_FICHIERS; ++i) {
         Prepare& p = f[i].p;
         int erreur = 0;
+        if (!f[i].ecrit) {
+            continue;
+        }
         if (i < installes && !retablirAncien(p, erreur)) {
             // L'ancien reste sous son second nom : c'est tout ce qui le garde.
             if (p.cible.existe) {
@@ -204,6 +214,9 @@ void defaire(Fichier (&f)[NOMBRE_FICHIERS], int installes) {
 bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
     for (Fichier& x : f) {
         int erreur = ENAMETOOLONG;
+        if (!x.ecrit) {
+            continue;
+        }
         if (!x.nomme || !preparerRemplacement(x.chemin, x.p.cible, erreur) ||
             !preparerTemporaire(x.p, x.contenu->octets.data(), x.contenu->octets.size(), erreur)) {
             avertirProgramme("%s n'a pas pu être écrit (%s).\n", x.chemin, causeFichier(erreur));
@@ -213,7 +226,7 @@ bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
     }
     for (Fichier& x : f) {
         int erreur = 0;
-        if (!garderAncien(x.p, erreur)) {
+        if (x.ecrit && !garderAncien(x.p, erreur)) {
             avertirProgramme("%s n'a pas pu être gardé avant d'être remplacé (%s).\n", x.chemin,
                              causeFichier(erreur));
             defaire(f, 0);
@@ -222,7 +235,7 @@ bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
     }
     for (int i = 0; i < NOMBRE_FICHIERS; ++i) {
         int erreur = 0;
-        if (!installerTemporaire(f[i].p, erreur)) {
+        if (f[i].ecrit && !installerTemporaire(f[i].p, erreur)) {
             avertirProgramme("%s n'a pas pu être remplacé (%s).\n", f[i].chemin,
                              causeFichier(erreur));
             defaire(f, i);
@@ -230,8 +243,10 @@ bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
         }
     }
     for (Fichier& x : f) {
-        abandonnerPrepare(x.p);
-        synchroniserDossierDe(x.p.cible.chemin);
+        if (x.ecrit) {
+            abandonnerPrepare(x.p);
+            synchroniserDossierDe(x.p.cible.chemin);
+        }
     }
     return true;
 }
@@ -239,16 +254,18 @@ bool ecrire(Fichier (&f)[NOMBRE_FICHIERS]) {
 } // namespace
 
 bool exporterFichiers(pg_conn* c, const char* dossier) {
-    Contenu articles{{}, 0}, clients{{}, 0}, commandes{{}, 0};
+    Contenu articles{{}, 0}, clients{{}, 0}, commandes{{}, 0}, etats{{}, 0};
     Progression p;
     commencerProgression(p);
     ExportCommandes k = {commandes, p};
+    ExportCommandes e = {etats, p};
     PGresult* erreur = nullptr;
     char raison[TAILLE_RAISON] = "";
     bool lu = commande(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr, &erreur) &&
               compterLignes(c, p, &erreur) && exporterArticles(c, articles, p, &erreur) &&
               exporterClients(c, clients, p, &erreur) &&
               parcourirCommandesBase(c, ajouterCommande, &k, raison) &&
+              parcourirEtatsBase(c, ajouterCommande, &e, raison) &&
               commande(c, "COMMIT", 0, nullptr, &erreur);
     effacerProgression(p);
     if (!lu) {
@@ -269,10 +286,12 @@ bool exporterFichiers(pg_conn* c, const char* dossier) {
     nommer(f[0], dossier, nomSansDossier(CHEMIN_ARTICLES), articles);
     nommer(f[1], dossier, nomSansDossier(CHEMIN_CLIENTS), clients);
     nommer(f[2], dossier, nomSansDossier(CHEMIN_COMMANDES), commandes);
+    nommer(f[3], dossier, nomSansDossier(CHEMIN_ETATS_COMMANDES), etats, true);
     if (!ecrire(f)) {
         return false;
     }
-    ecrireProgramme("%lld articles, %lld clients et %lld commandes exportés dans %s.\n",
-                    articles.lignes, clients.lignes, commandes.lignes, dossier);
+    ecrireProgramme("%lld articles, %lld clients, %lld commandes et %lld changements d'état "
+                    "exportés dans %s.\n",
+                    articles.lignes, clients.lignes, commandes.lignes, etats.lignes, dossier);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/progression.h"
 
+#include "shell/texte/analyse.h"
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
 #include "store/fichiers/fichiers.h"
@@ -10,11 +11,13 @@
 #include "store/serveur/base.h"
 #include "store/serveur/base_sql.h"
 #include "store/serveur/lignes_base.h"
+#include "store/tables/etat_commande.h"
 #include "store/tables/reserve.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -50,27 +53,36 @@ struct TamponsImport {
     char refs[TAILLE_MAX * 12 + 4], qtes[TAILLE_MAX * 12 + 4], prix[TAILLE_MAX * 48 + 4];
 };
 
+// Les clés déjà vues d'un fichier (plus bas).
+struct Cles {
+    std::uint64_t* cases;
+    int bits; // 2^bits cases
+    std::size_t nombre;
+};
+
 // Ce qui a été importé, et la raison d'un échec du serveur.
 struct Import {
     PGconn* c;
     long long articles;
     long long clients;
     long long commandes;
+    long long etats;
     PGresult* erreur;
     TamponsImport& t;
     Progression progression;
+    Cles numeros; // ceux des commandes importées, que les états nomment
 };
 
 // Le fichier ouvert, -1 s'il n'existe pas (dit, rien à importer) ou -2
-// après le message s'il ne se lit pas.
-int ouvrir(Import& im, const char* chemin, const char* quoi) {
+// après le message s'il ne se lit pas. « rien » : « aucun article importé »…
+int ouvrir(Import& im, const char* chemin, const char* rien) {
     int erreur = 0;
     int fd = ouvrirFichierOrdinaire(chemin, erreur);
     if (fd >= 0) {
         return fd;
     }
     if (erreur == ENOENT) {
-        ecrireProgramme("%s n'existe pas, aucun %s importé.\n", chemin, quoi);
+        ecrireProgramme("%s n'existe pas, %s.\n", chemin, rien);
         return -1;
     }
     effacerProgression(im.progression);
@@ -155,7 +167,8 @@ bool resultats(Import& im, bool garder) {
     }
     bool pris = true;
     while (PGresult* r = PQgetResult(im.c)) {
-        bool fait = PQresultStatus(r) == PGRES_COMMAND_OK;
+        ExecStatusType etat = PQresultStatus(r);
+        bool fait = etat == PGRES_COMMAND_OK || etat == PGRES_TUPLES_OK;
         pris = pris && fait;
         if (!fait && garder && im.erreur == nullptr) {
             im.erreur = r;
@@ -184,13 +197,9 @@ bool finirCopie(Import& im, bool abandon) {
 
 // Les clés déjà importées d'une table, pour dire un double comme le disait la
 // contrainte UNIQUE ligne à ligne : adressage ouvert, grandi en doublant, hors
-// de la pile (le fichier n'a pas de limite). Une case vaut la clé plus 1 sur
-// 64 bits, 0 si elle est libre.
-struct Cles {
-    std::uint64_t* cases;
-    int bits; // 2^bits cases
-    std::size_t nombre;
-};
+// de la pile (le fichier n'a pas de limite). Une case vaut une valeur non
+// nulle sur 64 bits (la clé plus 1, un numéro de commande), 0 si elle est
+// libre.
 
 std::size_t place(std::uint64_t valeur, int bits) {
     return static_cast<std::size_t>((valeur * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
@@ -231,16 +240,39 @@ bool agrandir(Cles& c) {
     return true;
 }
 
-// « nouvelle » dit si la clé n'avait pas encore été vue ; faux si la mémoire
-// manque pour la garder.
-bool voirCle(Cles& c, std::int32_t cle, bool& nouvelle) {
+// « nouvelle » dit si la valeur n'avait pas encore été vue ; faux si la
+// mémoire manque pour la garder.
+bool voirValeur(Cles& c, std::uint64_t valeur, bool& nouvelle) {
     if ((c.cases == nullptr || 2 * (c.nombre + 1) > (std::size_t{1} << c.bits)) && !agrandir(c)) {
         return false;
     }
-    nouvelle =
-        poser(c.cases, c.bits, static_cast<std::uint64_t>(static_cast<std::uint32_t>(cle)) + 1);
+    nouvelle = poser(c.cases, c.bits, valeur);
     c.nombre += nouvelle;
     return true;
+}
+
+bool voirCle(Cles& c, std::int32_t cle, bool& nouvelle) {
+    return voirValeur(c, static_cast<std::uint64_t>(static_cast<std::uint32_t>(cle)) + 1, nouvelle);
+}
+
+// Une valeur déjà vue, sans la poser.
+bool dejaVue(const Cles& c, std::uint64_t valeur) {
+    if (c.cases == nullptr) {
+        return false;
+    }
+    std::size_t masque = (std::size_t{1} << c.bits) - 1;
+    for (std::size_t i = place(valeur, c.bits);; i = (i + 1) & masque) {
+        if (c.cases[i] == valeur || c.cases[i] == 0) {
+            return c.cases[i] == valeur;
+        }
+    }
+}
+
+void signalerMemoire(Import& im, const char* quoi) {
+    effacerProgression(im.progression);
+    avertirProgramme("la mémoire des %s déjà vus n'a pas pu être réservée (%s) : rien n'est "
+                     "importé.\n",
+                     quoi, std::strerror(errno));
 }
 
 void rendreCles(Cles& c) {
@@ -255,7 +287,9 @@ void rendreCles(Cles& c) {
 // envoyés par COPY ; une clé déjà vue plus haut est sautée, et dite.
 bool importerTable(Import& im, const DescriptionTable& d, long long& compte) {
     const char* chemin = d.chemin;
-    int fd = ouvrir(im, chemin, d.sorte);
+    char rien[64];
+    std::snprintf(rien, sizeof rien, "aucun %s importé", d.sorte);
+    int fd = ouvrir(im, chemin, rien);
     if (fd < 0) {
         return fd == -1;
     }
@@ -290,10 +324,7 @@ bool importerTable(Import& im, const DescriptionTable& d, long long& compte) {
         avancerProgression(im.progression);
         bool nouvelle = true;
         if (!voirCle(cles, e.valeurs[0].entier, nouvelle)) {
-            effacerProgression(im.progression);
-            avertirProgramme("la mémoire des %s déjà vus n'a pas pu être réservée (%s) : rien "
-                             "n'est importé.\n",
-                             d.pluriel, std::strerror(errno));
+            signalerMemoire(im, d.pluriel);
             reussi = false;
             abandon = true;
             break;
@@ -351,50 +382,37 @@ bool tableauPrix(const CommandeEnregistree& k, char* texte, std::size_t taille) 
 }
 
 // Les commandes passent par une table de la transaction, une ligne par
-// commande avec ses lignes en tableaux : son numéro, pris à la suite de celle
-// des commandes dans l'ordre du fichier, relie les deux tables ; la date y est
-// recomposée comme le faisait l'insertion d'une commande.
-// Une ligne numérotée garde son numéro et son crédit, et se range comme une
-// commande enregistrée par une session (une sauvegarde de l'import).
+// commande avec ses lignes en tableaux : son numéro (celui de la ligne, ou
+// pour une ligne ancienne son rang, qu'elle garde comme antérieure) devient
+// son id et relie les deux tables ; la date y est recomposée comme le faisait
+// l'insertion d'une commande. Les numéros suivants continuent après le plus
+// haut.
 constexpr const char* CREER_ATTENTE =
-    "CREATE TEMPORARY TABLE commandes_importees (id bigint NOT NULL DEFAULT "
-    "nextval(pg_get_serial_sequence('commandes', 'id')::regclass), date_texte text NOT NULL, "
-    "locale text NOT NULL, ecart integer NOT NULL, client integer NOT NULL, total numeric NOT "
-    "NULL, deduit numeric NOT NULL, refs integer[] NOT NULL, qtes integer[] NOT NULL, prix "
-    "numeric[] NOT NULL, numero bigint, credit numeric NOT NULL) ON COMMIT DROP";
+    "CREATE TEMPORARY TABLE commandes_importees (id bigint NOT NULL, anterieure boolean NOT "
+    "NULL, date_texte text NOT NULL, locale text NOT NULL, ecart integer NOT NULL, client "
+    "integer NOT NULL, total numeric NOT NULL, deduit numeric NOT NULL, credit numeric NOT NULL, "
+    "refs integer[] NOT NULL, qtes integer[] NOT NULL, prix numeric[] NOT NULL) ON COMMIT DROP";
 constexpr const char* COPIER_ATTENTE =
-    "COPY commandes_importees (date_texte, locale, ecart, client, total, deduit, refs, qtes, "
-    "prix, numero, credit) FROM STDIN";
-constexpr const char* SAUVEGARDE_IMPORT =
-    "INSERT INTO sauvegardes (id) SELECT 'magasin-base importer' WHERE EXISTS (SELECT 1 FROM "
-    "commandes_importees WHERE numero IS NOT NULL) ON CONFLICT DO NOTHING";
+    "COPY commandes_importees (id, anterieure, date_texte, locale, ecart, client, total, deduit, "
+    "credit, refs, qtes, prix) FROM STDIN";
 constexpr const char* RANGER_COMMANDES =
-    "INSERT INTO commandes (id, date_texte, date, client, total, deduit, credit, sauvegarde) "
-    "SELECT coalesce(numero, id), date_texte, (locale::timestamp - make_interval(mins => ecart)) "
-    "AT TIME ZONE 'UTC', client, total, deduit, credit, CASE WHEN numero IS NOT NULL THEN "
-    "'magasin-base importer' END FROM commandes_importees ORDER BY id";
+    "INSERT INTO commandes (id, date_texte, date, client, total, deduit, credit, anterieure) "
+    "SELECT id, date_texte, (locale::timestamp - make_interval(mins => ecart)) AT TIME ZONE "
+    "'UTC', client, total, deduit, credit, anterieure FROM commandes_importees ORDER BY id";
 constexpr const char* RANGER_LIGNES =
-    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT "
-    "coalesce(c.numero, c.id), l.rang, l.ref, l.qte, l.prix FROM commandes_importees c, "
-    "unnest(c.refs, c.qtes, c.prix) WITH ORDINALITY AS l(ref, qte, prix, rang)";
-// Les commandes suivantes après le plus grand numéro importé.
+    "INSERT INTO lignes_commande (commande, rang, ref, qte, prix_unitaire) SELECT c.id, l.rang, "
+    "l.ref, l.qte, l.prix FROM commandes_importees c, unnest(c.refs, c.qtes, c.prix) WITH "
+    "ORDINALITY AS l(ref, qte, prix, rang)";
 constexpr const char* SUITE_NUMEROS =
-    "SELECT setval(pg_get_serial_sequence('commandes', 'id'), (SELECT max(id) FROM commandes))";
+    "SELECT setval(pg_get_serial_sequence('commandes', 'id'), coalesce(max(id), 0) + 1, false) "
+    "FROM commandes";
 
 // Une commande lisible et ses lignes, avec leurs prix unitaires quand la
 // ligne les a ; « tient » faux si ses tableaux ne tiennent pas.
-bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
+bool envoyerCommande(Import& im, const char* date, bool& tient) {
     TamponsImport& t = im.t;
     const CommandeEnregistree& k = t.k;
-    // La date vérifiée par l'analyse, après le numéro s'il y en a un : ses
-    // 24 octets tiennent.
-    char date[64], champs[128], numero[32] = "\\N";
-    const char* debut = k.numerotee ? std::strchr(ligne, '\t') + 1 : ligne;
-    std::size_t l = static_cast<std::size_t>(std::strchr(debut, '\t') - debut);
-    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), debut);
-    if (k.numerotee) {
-        std::snprintf(numero, sizeof numero, "%lld", static_cast<long long>(k.numero));
-    }
+    char champs[160];
     char locale[32], ecart[16];
     tient = decouperDate(date, locale, ecart) && centimes(k.total, t.total) &&
             centimes(k.deduit, t.deduit) && centimes(k.credit, t.credit) &&
@@ -404,9 +422,11 @@ bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
     if (!tient) {
         return false;
     }
-    std::snprintf(champs, sizeof champs, "%s\t%s\t%s\t%d\t", date, locale, ecart, k.client);
-    const char* morceaux[] = {champs, t.total, "\t", t.deduit, "\t", t.refs,   "\t", t.qtes,
-                              "\t",   t.prix,  "\t", numero,   "\t", t.credit, "\n"};
+    std::snprintf(champs, sizeof champs, "%lld\t%s\t%s\t%s\t%s\t%d\t",
+                  static_cast<long long>(k.numero), k.numerotee ? "f" : "t", date, locale, ecart,
+                  k.client);
+    const char* morceaux[] = {champs, t.total, "\t",   t.deduit, "\t",   t.credit, "\t",
+                              t.refs, "\t",    t.qtes, "\t",     t.prix, "\n"};
     bool envoye = true;
     for (const char* m : morceaux) {
         envoye = envoye && envoyer(im, m);
@@ -414,76 +434,214 @@ bool envoyerCommande(Import& im, const char* ligne, bool& tient) {
     return envoye;
 }
 
-// Chaque ligne du fichier par l'analyse de magasin-commandes : une seule
-// ligne illisible, et rien n'est importé.
-bool importerCommandes(Import& im) {
-    int fd = ouvrir(im, CHEMIN_COMMANDES, "commande");
+// Le défaut d'une ligne de commandes.txt (nullptr si elle se lit), par
+// l'analyse de magasin-commandes ; une ligne ancienne prend son rang pour
+// numéro. « date » reçoit la date telle qu'écrite.
+Defaut lireCommande(Import& im, long long rang, std::size_t longueur, char (&date)[32]) {
+    TamponsImport& t = im.t;
+    Defaut d = analyserCommande(t.ligne, longueur, t.k);
+    if (d.raison != nullptr) {
+        return d;
+    }
+    if (!t.k.numerotee) {
+        t.k.numero = rang;
+    }
+    // La date vérifiée par l'analyse : ses 24 octets tiennent.
+    const char* debut = t.ligne;
+    if (t.k.numerotee) {
+        debut = std::strchr(debut, '\t') + 1;
+    }
+    std::size_t l = static_cast<std::size_t>(std::strchr(debut, '\t') - debut);
+    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(l), debut);
+    return d;
+}
+
+// --- Un fichier ligne à ligne ------------------------------------------------------
+
+// Ce que devient une ligne entière : envoyée à la copie, sautée ou refusée
+// (dite), ou perdue avec le serveur.
+enum class SuiteLigne { Envoyee, Sautee, Refusee, Perdue };
+
+// Un fichier de lignes, copié dans une table de la transaction puis rangé.
+struct FichierLignes {
+    const char* chemin;
+    const char* rien; // dit s'il n'existe pas : « aucune commande importée »
+    const char* creer;
+    const char* copier;
+    const char* ranger[3]; // dans l'ordre, nullptr après le dernier
+    SuiteLigne (*traiter)(Import& im, long long numero, std::size_t longueur);
+};
+
+// Une ligne refusée, avec son numéro : rien n'est importé.
+SuiteLigne refuser(Import& im, const char* chemin, long long numero, const Defaut& d) {
+    effacerProgression(im.progression);
+    if (d.article > 0) {
+        avertirf("Attention : %s, ligne %lld : article %d %s, rien n'est importé.\n", chemin,
+                 numero, d.article, d.raison);
+    } else {
+        avertirf("Attention : %s, ligne %lld : %s, rien n'est importé.\n", chemin, numero,
+                 d.raison);
+    }
+    return SuiteLigne::Refusee;
+}
+
+// Chaque ligne entière du fichier, jamais une moitié : une seule refusée, et
+// rien n'est importé. « compte » : les lignes envoyées.
+bool importerLignes(Import& im, const FichierLignes& f, long long& compte) {
+    int fd = ouvrir(im, f.chemin, f.rien);
     if (fd < 0) {
         return fd == -1;
     }
-    if (!commande(im.c, CREER_ATTENTE, 0, nullptr, &im.erreur) ||
-        !commencerCopie(im, COPIER_ATTENTE)) {
+    if (!commande(im.c, f.creer, 0, nullptr, &im.erreur) || !commencerCopie(im, f.copier)) {
         ::close(fd);
         return false;
     }
     TamponsImport& t = im.t;
     Flux flux;
     ouvrirFlux(flux, fd, false);
-    bool reussi = true;
-    bool abandon = false; // par le fichier : l'erreur de la copie est la nôtre
+    SuiteLigne suite = SuiteLigne::Envoyee;
     long long lues = 0;
-    while (reussi) {
+    while (suite == SuiteLigne::Envoyee || suite == SuiteLigne::Sautee) {
         long long numero = ligneCourante(flux);
         std::size_t longueur = 0;
         if (lireLigne(flux, t.ligne, sizeof t.ligne, longueur) != Lecture::Ok) {
             break;
         }
-        const char* raison = nullptr;
-        std::int32_t article = 0;
-        bool tient = true;
-        if (longueur >= sizeof t.ligne) {
-            raison = "ligne trop longue";
-        } else if (ligneCourante(flux) == numero) {
-            raison = "dernière ligne sans saut de ligne (peut-être coupée)";
-        } else {
-            Defaut d = analyserCommande(t.ligne, longueur, t.k);
-            raison = d.raison;
-            article = d.article;
-        }
-        if (raison == nullptr) {
-            reussi = envoyerCommande(im, t.ligne, tient);
-            lues += reussi;
-            avancerProgression(im.progression);
-            if (!tient) {
-                raison = "commande trop longue pour être importée";
-            }
-        }
-        if (raison != nullptr) {
-            effacerProgression(im.progression);
-            if (article > 0) {
-                avertirf("Attention : %s, ligne %lld : article %d %s, rien n'est importé.\n",
-                         CHEMIN_COMMANDES, numero, article, raison);
-            } else {
-                avertirf("Attention : %s, ligne %lld : %s, rien n'est importé.\n", CHEMIN_COMMANDES,
-                         numero, raison);
-            }
-            reussi = false;
-            abandon = true;
-        }
+        suite = longueur >= sizeof t.ligne ? refuser(im, f.chemin, numero, {"ligne trop longue", 0})
+                : ligneCourante(flux) == numero
+                    ? refuser(im, f.chemin, numero,
+                              {"dernière ligne sans saut de ligne (peut-être coupée)", 0})
+                    : f.traiter(im, numero, longueur);
+        lues += suite == SuiteLigne::Envoyee;
+        avancerProgression(im.progression);
     }
     ::close(fd);
     if (flux.erreur != 0) {
-        signalerLecture(im, CHEMIN_COMMANDES, flux.erreur);
-        reussi = false;
-        abandon = true;
+        signalerLecture(im, f.chemin, flux.erreur);
+        suite = SuiteLigne::Refusee;
     }
-    bool pris = finirCopie(im, abandon);
-    reussi = reussi && pris && commande(im.c, SAUVEGARDE_IMPORT, 0, nullptr, &im.erreur) &&
-             executerLongue(im, RANGER_COMMANDES) && executerLongue(im, RANGER_LIGNES) &&
-             commande(im.c, SUITE_NUMEROS, 0, nullptr, &im.erreur);
-    im.commandes = reussi ? lues : 0;
+    // Arrêté par le fichier, l'erreur de la copie est la nôtre.
+    bool pris = finirCopie(im, suite == SuiteLigne::Refusee);
+    bool reussi = pris && (suite == SuiteLigne::Envoyee || suite == SuiteLigne::Sautee);
+    for (int i = 0; reussi && i < 3 && f.ranger[i] != nullptr; ++i) {
+        reussi = executerLongue(im, f.ranger[i]);
+    }
+    compte = reussi ? lues : 0;
     return reussi;
 }
+
+// --- Commandes (suite) ---------------------------------------------------------------
+
+// Une ligne de commandes.txt par l'analyse de magasin-commandes : deux fois
+// le même numéro, et rien n'est importé.
+SuiteLigne traiterCommande(Import& im, long long numero, std::size_t longueur) {
+    TamponsImport& t = im.t;
+    char date[32] = "";
+    Defaut d = lireCommande(im, numero, longueur, date);
+    if (d.raison != nullptr) {
+        return refuser(im, CHEMIN_COMMANDES, numero, d);
+    }
+    bool nouveau = true;
+    if (!voirValeur(im.numeros, static_cast<std::uint64_t>(t.k.numero), nouveau)) {
+        signalerMemoire(im, "numéros de commande");
+        return SuiteLigne::Refusee;
+    }
+    if (!nouveau) {
+        effacerProgression(im.progression);
+        avertirf("Attention : %s, ligne %lld : commande n° %lld déjà vue plus haut, rien n'est "
+                 "importé.\n",
+                 CHEMIN_COMMANDES, numero, static_cast<long long>(t.k.numero));
+        return SuiteLigne::Refusee;
+    }
+    bool tient = true;
+    if (!envoyerCommande(im, date, tient)) {
+        return tient ? SuiteLigne::Perdue
+                     : refuser(im, CHEMIN_COMMANDES, numero,
+                               {"commande trop longue pour être importée", 0});
+    }
+    return SuiteLigne::Envoyee;
+}
+
+constexpr FichierLignes COMMANDES = {CHEMIN_COMMANDES,
+                                     "aucune commande importée",
+                                     CREER_ATTENTE,
+                                     COPIER_ATTENTE,
+                                     {RANGER_COMMANDES, RANGER_LIGNES, SUITE_NUMEROS},
+                                     traiterCommande};
+
+// --- Les changements d'état ------------------------------------------------------
+
+// Dans l'ordre du fichier : l'ordre des id de la table est celui des lignes.
+constexpr const char* CREER_ETATS =
+    "CREATE TEMPORARY TABLE etats_importes (rang bigint NOT NULL, commande bigint NOT NULL, "
+    "etat text NOT NULL, date_texte text NOT NULL, locale text NOT NULL, ecart integer NOT NULL) "
+    "ON COMMIT DROP";
+constexpr const char* COPIER_ETATS =
+    "COPY etats_importes (rang, commande, etat, date_texte, locale, ecart) FROM STDIN";
+constexpr const char* RANGER_ETATS =
+    "INSERT INTO etats_commandes (commande, etat, date_texte, date) SELECT commande, etat, "
+    "date_texte, (locale::timestamp - make_interval(mins => ecart)) AT TIME ZONE 'UTC' FROM "
+    "etats_importes ORDER BY rang";
+
+// Une ligne <n°>\t<date>\t<état> : son défaut, ou nullptr avec le numéro,
+// la date et le mot.
+const char* lireEtat(const char* ligne, std::size_t longueur, std::int64_t& numero,
+                     char (&date)[32], const char*& mot) {
+    const char* fin = ligne + longueur;
+    const char* tab1 = static_cast<const char*>(std::memchr(ligne, '\t', longueur));
+    const char* tab2 = tab1 == nullptr
+                           ? nullptr
+                           : static_cast<const char*>(std::memchr(
+                                 tab1 + 1, '\t', static_cast<std::size_t>(fin - tab1 - 1)));
+    if (tab2 == nullptr ||
+        std::memchr(tab2 + 1, '\t', static_cast<std::size_t>(fin - tab2 - 1)) != nullptr) {
+        return "illisible (attendu : numéro, date et état séparés par des tabulations)";
+    }
+    auto [lu, ec] = std::from_chars(ligne, tab1, numero);
+    if (ec != std::errc() || lu != tab1 || *ligne == '0' || numero <= 0 || !estChiffre(*ligne)) {
+        return "numéro de commande illisible";
+    }
+    Horodatage h;
+    if (!analyserHorodatage(tab1 + 1, tab2, h)) {
+        return "date illisible (attendu : AAAA-MM-JJTHH:MM:SS+HHMM)";
+    }
+    std::snprintf(date, sizeof date, "%.*s", static_cast<int>(tab2 - tab1 - 1), tab1 + 1);
+    EtatCommande etat = EtatCommande::APreparer;
+    if (!lireMotEtat(tab2 + 1, fin, etat)) {
+        return "état illisible (attendu : prete, retiree ou annulee)";
+    }
+    mot = motEtat(etat);
+    return nullptr;
+}
+
+// Une ligne de etats_commandes.txt, telle quelle : les lecteurs rejouent
+// ensuite les changements permis, comme dans le fichier. Celle d'une
+// commande inconnue est sautée, et dite.
+SuiteLigne traiterEtat(Import& im, long long numero, std::size_t longueur) {
+    std::int64_t commandeNommee = 0;
+    char date[32] = "";
+    const char* mot = nullptr;
+    const char* raison = lireEtat(im.t.ligne, longueur, commandeNommee, date, mot);
+    if (raison != nullptr) {
+        return refuser(im, CHEMIN_ETATS_COMMANDES, numero, {raison, 0});
+    }
+    if (!dejaVue(im.numeros, static_cast<std::uint64_t>(commandeNommee))) {
+        effacerProgression(im.progression);
+        avertirf("Attention : %s, ligne %lld : commande n° %lld inconnue de %s, ligne sautée.\n",
+                 CHEMIN_ETATS_COMMANDES, numero, static_cast<long long>(commandeNommee),
+                 CHEMIN_COMMANDES);
+        return SuiteLigne::Sautee;
+    }
+    char locale[32], ecart[16], champs[160];
+    decouperDate(date, locale, ecart);
+    std::snprintf(champs, sizeof champs, "%lld\t%lld\t%s\t%s\t%s\t%s\n", numero,
+                  static_cast<long long>(commandeNommee), mot, date, locale, ecart);
+    return envoyer(im, champs) ? SuiteLigne::Envoyee : SuiteLigne::Perdue;
+}
+
+constexpr FichierLignes ETATS = {
+    CHEMIN_ETATS_COMMANDES, "aucun changement d'état importé", CREER_ETATS,
+    COPIER_ETATS,           {RANGER_ETATS, nullptr, nullptr},  traiterEtat};
 
 // Sur un terminal seulement : les lignes de chaque fichier, comptées d'avance
 // (des enregistrements de « colonnes » nombres, ou des lignes si 0).
@@ -528,12 +686,14 @@ bool importer(Import& im, bool remplacer) {
         im.progression.total =
             compterDansFichier(CHEMIN_ARTICLES, DESCRIPTION_ARTICLES.nbColonnes) +
             compterDansFichier(CHEMIN_CLIENTS, DESCRIPTION_CLIENTS.nbColonnes) +
-            compterDansFichier(CHEMIN_COMMANDES, 0);
+            compterDansFichier(CHEMIN_COMMANDES, 0) + compterDansFichier(CHEMIN_ETATS_COMMANDES, 0);
     }
     bool vide = true;
     // Les caisses qui sauvegardent pendant l'import attendent qu'il soit fini.
     bool pret = commande(c, "BEGIN", 0, nullptr, &im.erreur) &&
-                commande(c, "LOCK TABLE articles, clients, commandes IN SHARE ROW EXCLUSIVE MODE",
+                commande(c,
+                         "LOCK TABLE articles, clients, commandes, etats_commandes IN SHARE ROW "
+                         "EXCLUSIVE MODE",
                          0, nullptr, &im.erreur) &&
                 baseVide(im, vide);
     if (pret && !vide && !remplacer) {
@@ -542,17 +702,20 @@ bool importer(Import& im, bool remplacer) {
         commande(c, "ROLLBACK");
         return false;
     }
-    pret = pret && (vide || (commande(c, "DELETE FROM lignes_commande", 0, nullptr, &im.erreur) &&
+    pret = pret && (vide || (commande(c, "DELETE FROM etats_commandes", 0, nullptr, &im.erreur) &&
+                             commande(c, "DELETE FROM lignes_commande", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM commandes", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM articles", 0, nullptr, &im.erreur) &&
                              commande(c, "DELETE FROM clients", 0, nullptr, &im.erreur)));
     bool lu = pret && importerTable(im, DESCRIPTION_ARTICLES, im.articles) &&
-              importerTable(im, DESCRIPTION_CLIENTS, im.clients) && importerCommandes(im);
+              importerTable(im, DESCRIPTION_CLIENTS, im.clients) &&
+              importerLignes(im, COMMANDES, im.commandes) && importerLignes(im, ETATS, im.etats);
     bool fait = lu && commande(c, "COMMIT", 0, nullptr, &im.erreur);
     effacerProgression(im.progression);
     if (fait) {
-        ecrireProgramme("%lld articles, %lld clients et %lld commandes importés.\n", im.articles,
-                        im.clients, im.commandes);
+        ecrireProgramme("%lld articles, %lld clients, %lld commandes et %lld changements d'état "
+                        "importés.\n",
+                        im.articles, im.clients, im.commandes, im.etats);
         return true;
     }
     if (im.erreur != nullptr || PQstatus(c) != CONNECTION_OK) {
@@ -576,9 +739,10 @@ bool importerFichiers(pg_conn* c, bool remplacer) {
                          std::strerror(errno));
         return false;
     }
-    Import im = {c, 0, 0, 0, nullptr, *t, {}};
+    Import im = {c, 0, 0, 0, 0, nullptr, *t, {}, {nullptr, 0, 0}};
     commencerProgression(im.progression);
     bool fait = importer(im, remplacer);
+    rendreCles(im.numeros);
     rendre(t);
     return fait;
 }

@@ -1,6 +1,7 @@
-// magasin-base : prépare la base PostgreSQL du magasin (creer), y charge les
-// fichiers de donnee/ (importer) ou les en ressort (exporter DOSSIER). Se
-// connecte avec donnee/base.conf du dossier courant, qu'il exige.
+// magasin-base : prépare la base PostgreSQL du magasin (creer), la mène à la
+// version du schéma de ce programme (migrer), y charge les fichiers de
+// donnee/ (importer) ou les en ressort (exporter DOSSIER). Se connecte avec
+// donnee/base.conf du dossier courant, qu'il exige.
 #include "base/operations.h"
 #include "shell/texte/sortie.h"
 #include "shell/texte/statut.h"
@@ -11,12 +12,12 @@
 
 namespace {
 
-enum StatutBase { BASE_FAIT = 0, BASE_ECHEC = 1, BASE_USAGE = 2 };
+enum StatutBase { BASE_FAIT = 0, BASE_ECHEC = 1, BASE_USAGE = 2, BASE_A_MIGRER = 5 };
 
-constexpr const char* USAGE = "Usage : magasin-base creer | importer [--remplacer] | exporter "
-                              "DOSSIER | --help | --version\n";
+constexpr const char* USAGE = "Usage : magasin-base creer | migrer | importer [--remplacer] | "
+                              "exporter DOSSIER | --help | --version\n";
 
-enum class Operation { Creer, Importer, Exporter, Aide, Version, Usage };
+enum class Operation { Creer, Migrer, Importer, Exporter, Aide, Version, Usage };
 
 struct Demande {
     Operation operation;
@@ -47,6 +48,9 @@ Demande lireDemande(int argc, char** argv) {
     if (std::strcmp(op, "creer") == 0 && argc == 2) {
         return {Operation::Creer, false, nullptr};
     }
+    if (std::strcmp(op, "migrer") == 0 && argc == 2) {
+        return {Operation::Migrer, false, nullptr};
+    }
     if (std::strcmp(op, "importer") == 0 && argc <= 3) {
         if (argc == 3 && std::strcmp(argv[2], "--remplacer") != 0) {
             return refuser("option inconnue « %s ».\n", argv[2]);
@@ -59,8 +63,8 @@ Demande lireDemande(int argc, char** argv) {
     if (std::strcmp(op, "exporter") == 0 && argc == 2) {
         return refuser("%sexporter attend le dossier où écrire les fichiers.\n", "");
     }
-    if (std::strcmp(op, "creer") == 0 || std::strcmp(op, "importer") == 0 ||
-        std::strcmp(op, "exporter") == 0) {
+    if (std::strcmp(op, "creer") == 0 || std::strcmp(op, "migrer") == 0 ||
+        std::strcmp(op, "importer") == 0 || std::strcmp(op, "exporter") == 0) {
         return refuser("argument inattendu « %s ».\n", argv[argc - 1]);
     }
     return refuser("opération inconnue « %s ».\n", op);
@@ -71,13 +75,17 @@ void afficherAide() {
     ecrire("Prépare la base PostgreSQL du magasin, nommée par donnee/base.conf\n"
            "(dossier courant), et y fait passer les données des fichiers de donnee/.\n"
            "\n"
-           "  creer                 crée les tables qui manquent (sans rien changer\n"
-           "                        à une base déjà prête)\n"
-           "  importer              charge donnee/articles.txt, client.txt et\n"
-           "                        commandes.txt dans une base encore vide\n"
+           "  creer                 crée les tables (sans rien changer à une base\n"
+           "                        déjà prête)\n"
+           "  migrer                mène une base d'un schéma antérieur à celui de ce\n"
+           "                        programme, en une transaction, sans perdre une\n"
+           "                        ligne (toutes les caisses d'abord à cette version)\n"
+           "  importer              charge donnee/articles.txt, client.txt,\n"
+           "                        commandes.txt et etats_commandes.txt dans une\n"
+           "                        base encore vide\n"
            "  importer --remplacer  remplace ce que la base tient déjà\n"
-           "  exporter DOSSIER      écrit articles.txt, client.txt et commandes.txt\n"
-           "                        dans DOSSIER, d'un seul instantané de la base\n"
+           "  exporter DOSSIER      écrit ces fichiers dans DOSSIER, d'un seul\n"
+           "                        instantané de la base\n"
            "  --help                cette aide\n"
            "  --version             la version du programme\n"
            "\n"
@@ -86,30 +94,46 @@ void afficherAide() {
            "  1  échec : rien n'est changé dans la base\n"
            "  2  argument erroné\n"
            "  4  la sortie standard n'a pas pu être écrite\n"
+           "  5  le schéma de la base est d'une version antérieure : lancez\n"
+           "     magasin-base migrer ; rien n'est changé\n"
            "Le manuel : man magasin-base.\n");
 }
 
 StatutBase executer(const Demande& d) {
     SourceDonnees source;
-    Ouverture o =
-        ouvrirDonnees(source, d.operation != Operation::Creer ? Usage::Schema : Usage::Connexion);
+    bool schemaLibre = d.operation == Operation::Creer || d.operation == Operation::Migrer;
+    Ouverture o = ouvrirDonnees(source, schemaLibre ? Usage::Connexion : Usage::Schema);
     if (o == Ouverture::Fichiers) {
         avertirProgramme("%s n'existe pas : il nomme le serveur et la base du magasin "
                          "(voir man magasin-base).\n",
                          CHEMIN_BASE_CONF);
     }
     if (o != Ouverture::Base) {
-        return BASE_ECHEC;
+        return source.schemaAncien ? BASE_A_MIGRER : BASE_ECHEC;
     }
     // Ce que cette caisse a gardé faute de serveur part avant tout import ou export.
-    if (d.operation != Operation::Creer) {
+    if (!schemaLibre) {
         terminerSauvegardesGardees(source);
     }
-    bool fait = d.operation == Operation::Creer      ? creerSchema(source.ouverte)
-                : d.operation == Operation::Importer ? importerFichiers(source.ouverte, d.remplacer)
-                                                     : exporterFichiers(source.ouverte, d.dossier);
+    FinCreation creation = FinCreation::Faite;
+    bool fait = true;
+    switch (d.operation) {
+    case Operation::Creer:
+        creation = creerSchema(source.ouverte);
+        fait = creation == FinCreation::Faite;
+        break;
+    case Operation::Migrer:
+        fait = migrerSchema(source.ouverte);
+        break;
+    case Operation::Importer:
+        fait = importerFichiers(source.ouverte, d.remplacer);
+        break;
+    default:
+        fait = exporterFichiers(source.ouverte, d.dossier);
+        break;
+    }
     fermerDonnees(source);
-    return fait ? BASE_FAIT : BASE_ECHEC;
+    return fait ? BASE_FAIT : creation == FinCreation::SchemaAncien ? BASE_A_MIGRER : BASE_ECHEC;
 }
 
 } // namespace

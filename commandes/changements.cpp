@@ -9,6 +9,7 @@
 #include "shell/texte/deux_decimales.h"
 #include "shell/texte/sortie.h"
 #include "store/comptoir.h"
+#include "store/sauvegarde.h"
 #include "store/tables/reserve.h"
 
 #include <cstdio>
@@ -142,8 +143,10 @@ StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros) {
     SourceDonnees source;
     Ouverture o = ouvrirDonnees(source);
     if (o == Ouverture::Echec) {
-        return COMMANDES_ILLISIBLES;
+        return source.schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
     }
+    // Ce qu'une caisse tuée ou privée de serveur a gardé passe d'abord.
+    terminerSauvegardesGardees(source);
     ResultatEtat* r = reserver<ResultatEtat>(); // une remarque possible par ligne
     if (r == nullptr) {
         signalerReserveImpossible();

@@ -3,6 +3,7 @@
 #include "shell/texte/chemins.h"
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
+#include "store/attente.h"
 #include "store/fichiers/fichiers.h"
 #include "store/fichiers/ligne_etat.h"
 #include "store/fichiers/parcours_lignes.h"
@@ -269,14 +270,24 @@ bool luAvant(const SuiviEtat& a, const SuiviEtat& b) {
 
 } // namespace
 
-Donnees* ouvrirLecture(bool catalogue) {
+Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien) {
+    schemaAncien = false;
     Donnees* d = reserver<Donnees>();
     if (d == nullptr) {
         signalerReserveImpossible();
         return nullptr;
     }
     commencerTable(d->suivis);
+    // Rien n'est changé ici : ce que des caisses ont gardé est seulement dit.
+    std::int32_t gardees = listerAttentes(nullptr, 0);
+    if (gardees > 0) {
+        avertirf("Attention : %d sauvegarde%s gardée%s dans donnee/ attend%s encore : le "
+                 "prochain lancement de magasin %s.\n",
+                 gardees, gardees > 1 ? "s" : "", gardees > 1 ? "s" : "", gardees > 1 ? "ent" : "",
+                 gardees > 1 ? "les terminera" : "la terminera");
+    }
     Ouverture o = ouvrirDonnees(d->source);
+    schemaAncien = d->source.schemaAncien;
     d->enBase = o == Ouverture::Base;
     bool ouvert = o != Ouverture::Echec;
     if (ouvert && !d->enBase) {

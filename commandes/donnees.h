@@ -35,7 +35,7 @@ struct Donnees {
 // commandes absent ou illisible, base injoignable, mémoire). Avec
 // « catalogue », le catalogue d'aujourd'hui est lu aussi. Rend nullptr si
 // rien n'a pu être ouvert.
-Donnees* ouvrirLecture(bool catalogue);
+Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien);
 void fermerLecture(Donnees* d);
 
 // Lit tous les changements d'état dans d.suivis, en signalant ceux qui sont

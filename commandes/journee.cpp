@@ -95,9 +95,10 @@ void afficherJournee(const Journee& j) {
 } // namespace
 
 StatutCommandes faireBilan(const Jour& jour) {
-    Donnees* d = ouvrirLecture(false);
+    bool schemaAncien = false;
+    Donnees* d = ouvrirLecture(false, schemaAncien);
     if (d == nullptr) {
-        return COMMANDES_ILLISIBLES;
+        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
     }
     ecriref("Commandes enregistrées dans %s\nBilan du ", d->commandesOu);
     ecrireJour(jour);

@@ -23,9 +23,10 @@ void montrer(const CommandeEnregistree& k, EtatCommande etat, const SuiviEtat*, 
 } // namespace
 
 StatutCommandes listerCommandes(const Filtre& filtre) {
-    Donnees* d = ouvrirLecture(true);
+    bool schemaAncien = false;
+    Donnees* d = ouvrirLecture(true, schemaAncien);
     if (d == nullptr) {
-        return COMMANDES_ILLISIBLES;
+        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
     }
     afficherEntete(filtre, d->commandesOu, d->catalogueOu,
                    "Prix : ceux annoncés au client, enregistrés avec la commande ; « (prix du "

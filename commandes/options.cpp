@@ -302,6 +302,8 @@ void afficherAide() {
            "  3  un changement refusé ou non enregistré (numéro inconnu, état qui ne le\n"
            "     permet pas, mot de passe refusé, sauvegarde échouée)\n"
            "  4  la sortie standard n'a pas pu être écrite\n"
+           "  5  le schéma de la base est d'une version antérieure : lancez\n"
+           "     magasin-base migrer\n"
            "Le manuel : man magasin-commandes.\n");
 }
 

@@ -191,9 +191,10 @@ const char* pluriel(std::int64_t n) {
 } // namespace
 
 StatutCommandes preparerCommandes(const Filtre& filtre) {
-    Donnees* d = ouvrirLecture(true);
+    bool schemaAncien = false;
+    Donnees* d = ouvrirLecture(true, schemaAncien);
     if (d == nullptr) {
-        return COMMANDES_ILLISIBLES;
+        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
     }
     afficherEntete(filtre, d->commandesOu, d->catalogueOu,
                    "Feuille de préparation : les commandes à préparer.\n");

@@ -5,7 +5,8 @@
 # Pour magasin, chaque sens que l'aide donne se retrouve mot pour mot (casse
 # et blancs mis à part) au même code dans la page et dans la première table du
 # README ; pour magasin-commandes, les mêmes codes que la troisième, la
-# sienne ; pour les autres programmes, ceux de la seconde, qu'ils partagent.
+# sienne ; pour les autres programmes, les mêmes codes dans la page, et chacun
+# dans la seconde table du README, celle qu'ils partagent.
 set -euo pipefail
 programme=$1 page=$2 readme=$3
 nom=$(basename "$programme")
@@ -64,8 +65,23 @@ esac
 readme_lignes=$(dans_readme "$table")
 
 echec=0
+# Les codes de l'aide absents de la table partagée.
+absents() {
+    local code
+    for code in $(codes <<<"$aide"); do
+        [[ " $(codes <<<"$readme_lignes") " == *" $code "* ]] || printf '%s ' "$code"
+    done
+}
+
 for source in page README; do
     if [ "$source" = page ]; then autre=$pages; else autre=$readme_lignes; fi
+    if [ "$source" = README ] && [ "$nom" != magasin ]; then
+        if [ -n "$(absents)" ]; then
+            echo "$nom : codes de --help absents de la table du README : $(absents)" >&2
+            echec=1
+        fi
+        continue
+    fi
     if [ "$(codes <<<"$aide")" != "$(codes <<<"$autre")" ]; then
         echo "$nom : codes de --help ($(codes <<<"$aide")) et de la $source ($(codes <<<"$autre")) diffèrent" >&2
         echec=1

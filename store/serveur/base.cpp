@@ -387,12 +387,13 @@ pg_conn* connecter(SourceDonnees& source, char (&serveur)[512], char (&raison)[T
     return nullptr;
 }
 
-bool jugerSchema(pg_conn* connexion, const pg_result* r) {
+bool jugerSchema(pg_conn* connexion, const pg_result* r, bool& ancien) {
     char serveur[512];
     decrireServeur(connexion, serveur);
     std::int32_t version = -1;
     bool lignes = PQresultStatus(r) == PGRES_TUPLES_OK;
     bool lue = lignes && PQntuples(r) == 1 && lireEntierTexte(PQgetvalue(r, 0, 0), version);
+    ancien = lue && version >= 1 && version < VERSION_SCHEMA;
     if (lue && version == VERSION_SCHEMA) {
         return true;
     }
@@ -400,6 +401,11 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
         char raison[TAILLE_RAISON];
         raisonDe(connexion, r, raison);
         avertirProgramme("la base ne répond pas (%s) : %s\n", serveur, raison);
+    } else if (ancien) {
+        avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
+                         "version %d : lancez magasin-base migrer, une fois chaque caisse passée "
+                         "à cette version du programme.\n",
+                         serveur, version, VERSION_SCHEMA);
     } else if (lue) {
         avertirProgramme("le schéma de la base (%s) est de la version %d, ce programme lit la "
                          "version %d : lancez « magasin-base creer ».\n",
@@ -412,9 +418,9 @@ bool jugerSchema(pg_conn* connexion, const pg_result* r) {
     return false;
 }
 
-bool verifierSchema(pg_conn* connexion) {
+bool verifierSchema(pg_conn* connexion, bool& ancien) {
     PGresult* r = executer(connexion, SELECT_VERSION_SCHEMA);
-    bool juste = jugerSchema(connexion, r);
+    bool juste = jugerSchema(connexion, r, ancien);
     PQclear(r);
     return juste;
 }
@@ -425,6 +431,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
     source.delais = {};
     source.nbHotes = 1;
     source.tablesLues[0] = source.tablesLues[1] = nullptr;
+    source.schemaAncien = false;
     source.connexion[0] = '\0';
     if (!lireBaseConf(source)) {
         return Ouverture::Echec;
@@ -438,7 +445,7 @@ Ouverture ouvrirDonnees(SourceDonnees& source, Usage usage) {
         return Ouverture::Echec;
     }
     bool pret = usage == Usage::Connexion ? true
-                : usage == Usage::Schema  ? verifierSchema(source.ouverte)
+                : usage == Usage::Schema  ? verifierSchema(source.ouverte, source.schemaAncien)
                                           : envoyerChargement(source);
     if (!pret) {
         fermerDonnees(source);

@@ -20,8 +20,9 @@ struct pg_result; // PGresult
 
 constexpr std::size_t TAILLE_CONNEXION = 4096;
 
-// La version du schéma que ce programme lit et écrit (magasin-base creer).
-constexpr std::int32_t VERSION_SCHEMA = 1;
+// La version du schéma que ce programme lit et écrit (magasin-base creer) ;
+// magasin-base migrer y mène une base de toute version antérieure.
+constexpr std::int32_t VERSION_SCHEMA = 2;
 
 // Ce qu'une connexion attend du serveur, et ce qu'elle en a eu. Un serveur
 // qui ne répond plus (réseau muet) ne fait jamais attendre pour toujours :
@@ -53,6 +54,9 @@ struct SourceDonnees {
     // Les articles et les clients lus avec le schéma à l'ouverture d'une
     // session (Usage::Session), en attente de ses tables ; nullptr sinon.
     pg_result* tablesLues[2];
+    // L'ouverture a échoué sur un schéma d'une version antérieure : le
+    // message a dit de lancer magasin-base migrer (code 5).
+    bool schemaAncien;
 };
 
 // Ce que l'ouverture fait une fois connectée.
@@ -103,8 +107,9 @@ void raisonDe(pg_conn* connexion, const pg_result* erreur, char (&raison)[TAILLE
 void noterRaison(pg_conn* connexion, pg_result* erreur, char (&raison)[TAILLE_RAISON]);
 
 // Le schéma est-il là, dans la bonne version ? Faux après le message qui dit
-// de lancer magasin-base creer. « resultat » est la réponse à
-// SELECT_VERSION_SCHEMA (ses lignes ou son erreur).
+// de lancer magasin-base creer, ou migrer pour une version antérieure (alors
+// « ancien » vrai). « resultat » est la réponse à SELECT_VERSION_SCHEMA (ses
+// lignes ou son erreur).
 constexpr const char* SELECT_VERSION_SCHEMA = "SELECT version FROM magasin_schema";
-bool verifierSchema(pg_conn* connexion);
-bool jugerSchema(pg_conn* connexion, const pg_result* resultat);
+bool verifierSchema(pg_conn* connexion, bool& ancien);
+bool jugerSchema(pg_conn* connexion, const pg_result* resultat, bool& ancien);

@@ -150,36 +150,77 @@ struct Commandes {
     void* contexte;
 };
 
-// Numéro, date, client, total, déduit, crédit et articles, rejoints sur
-// place par des tabulations comme la ligne du fichier les écrit ; une
-// commande sans sauvegarde (importée d'une ligne d'avant la numérotation)
-// garde la forme ancienne, sans numéro ni crédit. Sans articles, pas de
-// tabulation finale.
+// Les champs marqués dans « gardes » (un bit par champ), rejoints sur place
+// par des tabulations depuis le début de la ligne : chacun est plus loin que
+// ce qui est déjà écrit. Un dernier champ vide (sans articles) n'a pas de
+// tabulation devant lui.
+std::size_t rejoindre(char* ligne, char* const* champs, int nb, unsigned gardes) {
+    char* ecrit = ligne;
+    bool premier = true;
+    for (int i = 0; i < nb; ++i) {
+        if ((gardes & (1u << i)) == 0 || (i == nb - 1 && *champs[i] == '\0')) {
+            continue;
+        }
+        if (!premier) {
+            *ecrit++ = '\t';
+        }
+        premier = false;
+        std::size_t n = std::strlen(champs[i]);
+        std::memmove(ecrit, champs[i], n);
+        ecrit += n;
+    }
+    *ecrit = '\0';
+    return static_cast<std::size_t>(ecrit - ligne);
+}
+
+// Les champs de la copie des commandes : antérieure (t ou f), puis ceux de la
+// ligne du fichier. Une commande antérieure à la numérotation s'écrit comme
+// sa ligne d'alors, sans numéro ni crédit.
+constexpr int CHAMPS_COMMANDE = 8;
+constexpr unsigned LIGNE_NUMEROTEE = 0xFE; // numéro, date, client, total, déduit, crédit, articles
+constexpr unsigned LIGNE_ANCIENNE = 0xBC; // date, client, total, déduit, articles
+
 bool traiterCommande(char* ligne, std::size_t longueur, void* contexte) {
     const Commandes& k = *static_cast<const Commandes*>(contexte);
-    constexpr int NB = 8; // numérotée, numéro, date, client, total, déduit, crédit, articles
-    char* champs[NB];
-    if (champsCopie(ligne, longueur, champs, NB) != NB) {
+    char* champs[CHAMPS_COMMANDE];
+    if (champsCopie(ligne, longueur, champs, CHAMPS_COMMANDE) != CHAMPS_COMMANDE ||
+        (std::strcmp(champs[0], "t") != 0 && std::strcmp(champs[0], "f") != 0)) {
         return false;
     }
-    bool numerotee = std::strcmp(champs[0], "t") == 0;
-    int premier = numerotee ? 1 : 2;
-    if (!numerotee) {
-        // Les articles prennent la place du crédit.
-        std::memmove(champs[6], champs[7], std::strlen(champs[7]) + 1);
-        champs[7] = champs[6];
-    }
-    int dernier = numerotee ? 7 : 6;
-    char* articles = champs[dernier];
-    std::size_t fin = *articles == '\0'
-                          ? static_cast<std::size_t>(articles - ligne) - 1
-                          : static_cast<std::size_t>(articles - ligne) + std::strlen(articles);
-    for (int i = premier + 1; i <= dernier; ++i) {
-        champs[i][-1] = '\t';
-    }
-    ligne[fin] = '\0';
-    k.traiter(champs[premier], fin - static_cast<std::size_t>(champs[premier] - ligne), k.contexte);
+    unsigned gardes = *champs[0] == 't' ? LIGNE_ANCIENNE : LIGNE_NUMEROTEE;
+    std::size_t fin = rejoindre(ligne, champs, CHAMPS_COMMANDE, gardes);
+    k.traiter(ligne, fin, k.contexte);
     return true;
+}
+
+// Numéro, date et état, comme la ligne de donnee/etats_commandes.txt.
+bool traiterEtat(char* ligne, std::size_t longueur, void* contexte) {
+    const Commandes& k = *static_cast<const Commandes*>(contexte);
+    char* champs[3];
+    if (champsCopie(ligne, longueur, champs, 3) != 3) {
+        return false;
+    }
+    std::size_t fin = rejoindre(ligne, champs, 3, 0x7);
+    k.traiter(ligne, fin, k.contexte);
+    return true;
+}
+
+// Les lignes de la copie « sql », chacune rendue par « rendre » ; « raison »
+// dit pourquoi elles n'ont pas toutes été données.
+bool parcourirLignes(pg_conn* connexion, const char* sql,
+                     bool (*rendre)(char* ligne, std::size_t longueur, void* contexte),
+                     Commandes& k, char (&raison)[TAILLE_RAISON]) {
+    PGresult* erreur = nullptr;
+    bool lu = parcourirCopie(connexion, sql, rendre, &k, &erreur);
+    if (!lu) {
+        raisonSurUneLigne(
+            erreur != nullptr ? PQresultErrorMessage(erreur) : PQerrorMessage(connexion), raison);
+        if (raison[0] == '\0') {
+            std::snprintf(raison, sizeof raison, "ligne inattendue du serveur");
+        }
+        PQclear(erreur);
+    }
+    return lu;
 }
 
 } // namespace
@@ -189,26 +230,28 @@ bool parcourirCommandesBase(pg_conn* connexion,
                                             void* contexte),
                             void* contexte, char (&raison)[TAILLE_RAISON]) {
     // Une ligne par commande, ses articles joints par le serveur : COPY la
-    // rend entière, quelle que soit sa longueur.
-    PGresult* erreur = nullptr;
+    // rend entière, quelle que soit sa longueur. Le crédit à deux décimales,
+    // même resté à sa valeur par défaut.
     Commandes k = {traiter, contexte};
-    bool lu = parcourirCopie(
+    return parcourirLignes(
         connexion,
-        "COPY (SELECT c.sauvegarde IS NOT NULL, c.id, c.date_texte, c.client, c.total, "
-        "c.deduit, c.credit, "
+        "COPY (SELECT c.anterieure, c.id, c.date_texte, c.client, c.total, c.deduit, "
+        "round(c.credit, 2), "
         "string_agg(l.ref || ':' || l.qte || coalesce(':' || l.prix_unitaire, ''), E'\\t' "
         "ORDER BY l.rang) "
         "FROM commandes c LEFT JOIN lignes_commande l ON l.commande = c.id "
         "GROUP BY c.id ORDER BY c.id) TO STDOUT",
-        traiterCommande, &k, &erreur);
-    if (!lu) {
-        raisonDe(connexion, erreur, raison);
-        if (raison[0] == '\0') {
-            std::snprintf(raison, sizeof raison, "ligne de commande inattendue du serveur");
-        }
-        PQclear(erreur);
-    }
-    return lu;
+        traiterCommande, k, raison);
+}
+
+bool parcourirEtatsBase(pg_conn* connexion,
+                        void (*traiter)(const char* ligne, std::size_t longueur, void* contexte),
+                        void* contexte, char (&raison)[TAILLE_RAISON]) {
+    Commandes k = {traiter, contexte};
+    return parcourirLignes(
+        connexion,
+        "COPY (SELECT commande, date_texte, etat FROM etats_commandes ORDER BY id) TO STDOUT",
+        traiterEtat, k, raison);
 }
 
 namespace {
@@ -288,10 +331,4 @@ bool enregistrerCommandeBase(pg_conn* c, const Commande& k, long double deduit, 
                     "SELECT $1, l.rang, l.ref, l.qte, l.prix FROM unnest($2::integer[], "
                     "$3::integer[], $4::numeric[]) WITH ORDINALITY AS l(ref, qte, prix, rang)",
                     4, q, erreur);
-}
-
-// À venir : les états dans la base (aucun tant que le schéma ne les tient pas).
-bool parcourirEtatsBase(pg_conn*, void (*)(const char*, std::size_t, void*), void*,
-                        char (&)[TAILLE_RAISON]) {
-    return true;
 }

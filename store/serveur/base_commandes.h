@@ -30,10 +30,13 @@ bool parcourirCopie(pg_conn* connexion, const char* sql,
 // champs, ou -1 s'il y en a plus de « max ».
 int champsCopie(char* ligne, std::size_t longueur, char** champs, int max);
 
-// Appelle « traiter » pour chaque commande, dans l'ordre d'enregistrement,
+// Appelle « traiter » pour chaque commande, dans l'ordre de leurs numéros,
 // avec sa ligne entière (sans saut de ligne), quelle que soit sa longueur :
-// lue par COPY, jamais coupée. Faux si le serveur ne les a pas données ;
-// « raison » reçoit alors le texte de libpq.
+// lue par COPY, jamais coupée. La ligne est celle du fichier, numéro (l'id)
+// et crédit compris ; une commande antérieure à la numérotation a la ligne
+// d'alors, sans eux (son numéro est son rang : migrer et importer les font
+// égaux). Faux si le serveur ne les a pas données ; « raison » reçoit alors
+// le texte de libpq.
 bool parcourirCommandesBase(pg_conn* connexion,
                             void (*traiter)(const char* ligne, std::size_t longueur,
                                             void* contexte),

@@ -103,7 +103,7 @@ bool envoyerChargement(SourceDonnees& source) {
     constexpr int NB = sizeof file / sizeof file[0];
     PGresult* r[NB];
     bool recu = envoyerEnFile(c, file, NB, r);
-    bool schema = jugerSchema(c, recu ? r[1] : nullptr);
+    bool schema = jugerSchema(c, recu ? r[1] : nullptr, source.schemaAncien);
     if (schema) {
         source.tablesLues[0] = r[2];
         source.tablesLues[1] = r[3];

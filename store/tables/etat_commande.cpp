@@ -37,3 +37,8 @@ bool lireMotEtat(const char* debut, const char* fin, EtatCommande& etat) {
     }
     return false;
 }
+
+float cagnotteAnnulee(float cagnotte, long double deduit, long double credit) {
+    return static_cast<float>(static_cast<double>(cagnotte) +
+                              static_cast<double>(deduit - credit) / 100.0);
+}

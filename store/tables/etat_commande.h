@@ -31,3 +31,9 @@ constexpr bool transitionPermise(EtatCommande de, EtatCommande vers) {
     }
     return false;
 }
+
+// La cagnotte après l'annulation d'une commande : ce qu'elle avait déduit lui
+// revient et ce que sa session avait crédité lui est repris (centimes de la
+// ligne de la commande), float(double(cagnotte) + (déduit - crédit) / 100),
+// sans borne : une cagnotte peut passer sous zéro.
+float cagnotteAnnulee(float cagnotte, long double deduit, long double credit);

@@ -2,6 +2,7 @@
 // relais tests/outils/allers_retours.cpp placé entre le client et le
 // serveur de test : la connexion coûte ce que coûte l'authentification, le
 // travail de la session (chargement, sauvegarde) au plus deux.
+#include "commande_numerotee.h"
 #include "dossier_de_test.h"
 #include "lanceur.h"
 #include "relais_de_test.h"

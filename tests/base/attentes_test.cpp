@@ -322,7 +322,7 @@ TEST_F(DeuxServeurs, LeSecoursPromuPrendLaSuiteSansChangerBaseConf) {
     lanceur::Execution r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.erreur, "magasin : le schéma de la base (" + hote(1) +
-                            ") est de la version 7, ce programme lit la version 1 : lancez « "
+                            ") est de la version 7, ce programme lit la version 2 : lancez « "
                             "magasin-base creer ».\n");
     ASSERT_EQ(std::system((script("arreter") + " secours >/dev/null").c_str()), 0);
     r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");

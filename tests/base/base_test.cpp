@@ -190,7 +190,7 @@ TEST_F(SurLaBase, SansSchemaOuDUneAutreVersionIlFautCreer) {
     ASSERT_TRUE(psql(nom_, "UPDATE magasin_schema SET version = 7"));
     r = lancer(MAGASIN_PROGRAMME, {}, "2\n1\n");
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.erreur.find("version 7, ce programme lit la version 1 : lancez « magasin-base "
+    EXPECT_NE(r.erreur.find("version 7, ce programme lit la version 2 : lancez « magasin-base "
                             "creer »"),
               std::string::npos)
         << r.erreur;
@@ -215,6 +215,7 @@ TEST_F(SurLaBase, MagasinBaseUsageAideVersion) {
         {{"importer", "--tout"}, 2, "option inconnue « --tout »"},
         {{"exporter"}, 2, "exporter attend le dossier"},
         {{"creer", "en_trop"}, 2, "argument inattendu « en_trop »"},
+        {{"migrer", "en_trop"}, 2, "argument inattendu « en_trop »"},
         {{"--help"}, 0, ""},
         {{"importer", "--version"}, 0, ""},
     };
@@ -237,12 +238,12 @@ TEST_F(SurLaBase, MagasinBaseUsageAideVersion) {
 TEST_F(SurLaBase, CreerDeuxFoisNeChangeRien) {
     lanceur::Execution r = base({"creer"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.sortie, "magasin-base : schéma version 1 créé.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : schéma version 2 créé.\n");
     remplir(ARTICLES, CLIENTS);
     r = base({"creer"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.erreur, "");
-    EXPECT_EQ(r.sortie, "magasin-base : le schéma version 1 est déjà là, rien n'est changé.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : le schéma version 2 est déjà là, rien n'est changé.\n");
     EXPECT_EQ(exporte("articles.txt"), ARTICLES);
 }
 
@@ -259,7 +260,10 @@ TEST_F(SurLaBase, ImporterGardeLaPremiereDesClesEnDoubleEtLOrdre) {
                         "seule sa première ligne est importée.\n"
                         "Attention : donnee/client.txt, ligne 2 : client 3 déjà vu plus haut, "
                         "seule sa première ligne est importée.\n");
-    EXPECT_EQ(r.sortie, "magasin-base : 2 articles, 2 clients et 2 commandes importés.\n");
+    EXPECT_EQ(r.sortie, "magasin-base : donnee/etats_commandes.txt n'existe pas, aucun changement "
+                        "d'état importé.\n"
+                        "magasin-base : 2 articles, 2 clients, 2 commandes et 0 changements "
+                        "d'état importés.\n");
     EXPECT_EQ(exporte("articles.txt"),
               "\t 20\t  1.00\t 1.00\t 1.00\n\t 12\t  2.00\t 2.00\t 2.00\n");
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "3 1.00 0\n1 2.00 0\n");
@@ -378,7 +382,8 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     EXPECT_EQ(exporte("articles.txt"),
               "\t 20\t  5.00\t 5.00\t 5.00\n\t 30\t  1.00\t 1.00\t 1.00\n");
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
-    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
+    std::string commandes =
+        lire(dossier_.chemin / "export" / "commandes.txt");
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
     // Numérotée après la ligne importée, avec son crédit (10.425 rangé 10.43) ;
     // la date (24 octets) suit le numéro.
@@ -460,8 +465,11 @@ TEST_F(SurLaBase, UneCommandeAussiLongueQueLePanierPasseEntiere) {
     ASSERT_EQ(lancer(MAGASIN_BASE, {"creer"}, "", autre.chemin).code, 0);
     lanceur::Execution import = lancer(MAGASIN_BASE, {"importer"}, "", autre.chemin);
     EXPECT_EQ(import.code, 0) << import.erreur;
-    EXPECT_EQ(import.sortie, "magasin-base : " + std::to_string(MAGASIN_CAPACITE) +
-                                 " articles, 2 clients et 1 commandes importés.\n");
+    EXPECT_EQ(import.sortie, "magasin-base : donnee/etats_commandes.txt n'existe pas, aucun "
+                             "changement d'état importé.\nmagasin-base : " +
+                                 std::to_string(MAGASIN_CAPACITE) +
+                                 " articles, 2 clients, 1 commandes et 0 changements d'état "
+                                 "importés.\n");
     lanceur::Execution reexport = lancer(MAGASIN_BASE, {"exporter", "export"}, "", autre.chemin);
     EXPECT_EQ(reexport.code, 0) << reexport.erreur;
     // Comparés d'un bloc : l'écart ligne à ligne de 100 000 lignes serait trop long à dire.
@@ -670,23 +678,12 @@ TEST_F(SurLaBase, DesCaissesQuiQuittentEnsembleNePerdentRien) {
 // refait, une seule fois. Un déclencheur différé fait durer la validation.
 TEST_F(SurLaBase, ConnexionCoupeePendantLaValidationRepriseUneSeuleFois) {
     remplir(ARTICLES, CLIENTS);
-    ASSERT_TRUE(psql(nom_, "CREATE FUNCTION lente() RETURNS trigger LANGUAGE plpgsql AS "
-                           "'BEGIN PERFORM pg_sleep(1); RETURN NULL; END'"));
-    ASSERT_TRUE(psql(nom_, "CREATE CONSTRAINT TRIGGER lente AFTER INSERT ON sauvegardes "
-                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lente()"));
+    ralentirLesValidations();
     lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier_.chemin.string());
     lanceur::envoyer(s, "2\n1\n0\n50\n50\n2\n12\n1\n");
     ASSERT_TRUE(lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) << s.lu;
     lanceur::envoyer(s, "9\n0\n");
-    std::string coupe;
-    for (int i = 0; i < 200 && coupe != "t\n"; ++i) {
-        psql("postgres",
-             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + nom_ +
-                 "' AND query = 'COMMIT' AND state = 'active'",
-             &coupe);
-        ::usleep(20000);
-    }
-    ASSERT_EQ(coupe, "t\n") << "la validation n'a pas été vue";
+    ASSERT_TRUE(couperLaValidation()) << "la validation n'a pas été vue";
     EXPECT_EQ(lanceur::terminer(s, DELAI), 0) << s.erreur;
     EXPECT_EQ(s.erreur, "");
     EXPECT_EQ(exporte("client.txt"), "1 10.43 0\n2 3.00 1\n") << "crédit appliqué une fois";

@@ -83,18 +83,46 @@ class SurLaBase : public ::testing::Test {
         return lancer(MAGASIN_BASE, args);
     }
 
-    // Schéma, puis les fichiers donnés importés ; donnee/ ne garde que base.conf.
+    // Schéma, puis les fichiers donnés importés (celui des états s'il n'est
+    // pas vide) ; donnee/ ne garde que base.conf.
     void remplir(const std::string& articles, const std::string& clients,
-                 const std::string& commandes = "") {
+                 const std::string& commandes = "", const std::string& etats = "") {
         ASSERT_EQ(base({"creer"}).code, 0);
         ecrire(donnee("articles.txt"), articles);
         ecrire(donnee("client.txt"), clients);
         ecrire(donnee("commandes.txt"), commandes);
+        if (!etats.empty()) {
+            ecrire(donnee("etats_commandes.txt"), etats);
+        }
         lanceur::Execution r = base({"importer"});
         ASSERT_EQ(r.code, 0) << r.erreur;
-        fs::remove(donnee("articles.txt"));
-        fs::remove(donnee("client.txt"));
-        fs::remove(donnee("commandes.txt"));
+        for (const char* f :
+             {"articles.txt", "client.txt", "commandes.txt", "etats_commandes.txt"}) {
+            fs::remove(donnee(f));
+        }
+    }
+
+    // Chaque validation dure une seconde (un déclencheur différé) : de quoi
+    // couper la connexion pendant qu'elle se fait.
+    void ralentirLesValidations() {
+        ASSERT_TRUE(psql(nom_, "CREATE FUNCTION lente() RETURNS trigger LANGUAGE plpgsql AS "
+                               "'BEGIN PERFORM pg_sleep(1); RETURN NULL; END'"));
+        ASSERT_TRUE(psql(nom_, "CREATE CONSTRAINT TRIGGER lente AFTER INSERT ON sauvegardes "
+                               "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                               "lente()"));
+    }
+
+    // Coupe la connexion qui valide dès qu'on la voit ; faux si on ne l'a pas vue.
+    bool couperLaValidation() {
+        std::string coupe;
+        for (int i = 0; i < 200 && coupe != "t\n"; ++i) {
+            psql("postgres",
+                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + nom_ +
+                     "' AND query = 'COMMIT' AND state = 'active'",
+                 &coupe);
+            ::usleep(20000);
+        }
+        return coupe == "t\n";
     }
 
     // Les trois fichiers exportés de la base (dans un dossier à part).

@@ -488,6 +488,7 @@ std::string nonRejouable(const fs::path& scenario) {
         {"n'existe pas", "un fichier des commandes absent"},
         {"commande ignorée", "une ligne de commande illisible (l'import la refuse)"},
         {"ne se lit pas", "un fichier de données illisible"},
+        {"changement ignoré", "une ligne d'état illisible ou coupée (l'import la refuse)"},
     };
     for (const auto& m : marques) {
         if (erreurs.find(m[0]) != std::string::npos) {
