@@ -224,6 +224,11 @@ void ecrireEnTeteCommande(const CommandeEnregistree& c, EtatCommande etat) {
 void afficherCommande(const CommandeEnregistree& c, EtatCommande etat,
                       const TableArticles& articles, std::int32_t nbArticles) {
     ecrireEnTeteCommande(c, etat);
+    afficherLignesCommande(c, articles, nbArticles);
+}
+
+void afficherLignesCommande(const CommandeEnregistree& c, const TableArticles& articles,
+                            std::int32_t nbArticles) {
     Totaux t = totaliser(c, articles, nbArticles);
     Largeurs l = mesurer(c, articles, nbArticles, t);
     ecrireEnTeteTableau(l);

@@ -66,5 +66,9 @@ void ecrireEnTeteCommande(const CommandeEnregistree& commande, EtatCommande etat
 void afficherCommande(const CommandeEnregistree& commande, EtatCommande etat,
                       const TableArticles& articles, std::int32_t nbArticles);
 
+// La même, sans son en-tête : ses lignes et ses montants.
+void afficherLignesCommande(const CommandeEnregistree& commande, const TableArticles& articles,
+                            std::int32_t nbArticles);
+
 void compterCommande(Bilan& bilan, const CommandeEnregistree& commande);
 void afficherBilan(const Bilan& bilan);

@@ -1,5 +1,6 @@
 #include "commandes/donnees.h"
 
+#include "shell/texte/centimes.h"
 #include "shell/texte/chemins.h"
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
@@ -269,6 +270,69 @@ bool luAvant(const SuiviEtat& a, const SuiviEtat& b) {
 }
 
 } // namespace
+
+namespace {
+
+// Ce qu'il faut pour relire les sauvegardes gardées sur cette caisse.
+struct Gardees {
+    char noms[ATTENTES_PAR_PASSE][TAILLE_CHEMIN];
+    Attente attente;
+    Changement changement;
+    TexteAttente texte;
+    CommandeEnregistree commande;
+};
+
+// La commande d'une sauvegarde gardée, comme une commande enregistrée : sans
+// numéro encore, la déduction demandée (provisoire) ; faux sans commande.
+bool commandeGardee(const Changement& c, CommandeEnregistree& k) {
+    const Commande& g = c.commande;
+    char date[TAILLE_DATE_COMMANDE];
+    if (g.nbLignes <= 0 || !texteDateCommande(g.quand, date) ||
+        !analyserHorodatage(date, date + std::strlen(date), k.date)) {
+        return false;
+    }
+    k.numero = 0;
+    k.numerotee = true;
+    k.client = g.numClient;
+    k.total = centimesAffiches(g.total);
+    k.deduit = centimesAffiches(c.deduction.montant);
+    k.credit = g.credit;
+    k.nbLignes = g.nbLignes;
+    for (std::int32_t i = 0; i < g.nbLignes; ++i) {
+        k.panier.ref[i] = g.ref[i];
+        k.panier.qte[i] = g.qte[i];
+        k.prixUnitaire[i] = g.prixUnitaire[i];
+        k.prixEnregistre[i] = true;
+    }
+    return true;
+}
+
+} // namespace
+
+void parcourirGardees(void (*traiter)(const CommandeEnregistree& commande, void* contexte),
+                      void* contexte) {
+    if (!attentesPresentes()) {
+        return;
+    }
+    Gardees* g = reserver<Gardees>();
+    if (g == nullptr) {
+        signalerReserveImpossible();
+        return;
+    }
+    std::int32_t n = listerAttentes(g->noms, ATTENTES_PAR_PASSE);
+    for (std::int32_t i = 0; i < n && i < ATTENTES_PAR_PASSE; ++i) {
+        int erreur = 0;
+        // En route, ou illisible : le lancement de magasin le dira.
+        if (!lireAttente(g->noms[i], g->attente, g->changement, g->texte, erreur)) {
+            continue;
+        }
+        lacherAttente(g->attente);
+        if (g->attente.serveur && commandeGardee(g->changement, g->commande)) {
+            traiter(g->commande, contexte);
+        }
+    }
+    rendre(g);
+}
 
 Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien) {
     schemaAncien = false;

@@ -36,6 +36,12 @@ struct Donnees {
 // « catalogue », le catalogue d'aujourd'hui est lu aussi. Rend nullptr si
 // rien n'a pu être ouvert.
 Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien);
+
+// Les commandes que cette caisse garde faute de serveur (donnee/.attente-…),
+// comme des commandes enregistrées sans numéro encore, leur déduction
+// demandée : provisoires. Rien n'est changé.
+void parcourirGardees(void (*traiter)(const CommandeEnregistree& commande, void* contexte),
+                      void* contexte);
 void fermerLecture(Donnees* d);
 
 // Lit tous les changements d'état dans d.suivis, en signalant ceux qui sont

@@ -2,6 +2,7 @@
 
 #include "commandes/affichage.h"
 #include "commandes/donnees.h"
+#include "shell/texte/sortie.h"
 
 namespace {
 
@@ -22,6 +23,22 @@ void montrer(const CommandeEnregistree& k, EtatCommande etat, const SuiviEtat*, 
 
 } // namespace
 
+namespace {
+
+// Les commandes que cette caisse garde faute de serveur, après les autres :
+// « gardée sur cette caisse (client N, date) », sans numéro ni état encore.
+void montrerGardee(const CommandeEnregistree& k, void* contexte) {
+    const Parcours& p = *static_cast<const Parcours*>(contexte);
+    if (estRetenue(k, EtatCommande::APreparer, p.filtre)) {
+        ecriref("Commande gardée sur cette caisse (client %d, ", k.client);
+        ecrireDate(k.date);
+        ecrire(") :\n");
+        afficherLignesCommande(k, p.d.articles, p.d.nbArticles);
+    }
+}
+
+} // namespace
+
 StatutCommandes listerCommandes(const Filtre& filtre) {
     bool schemaAncien = false;
     Donnees* d = ouvrirLecture(true, schemaAncien);
@@ -36,6 +53,10 @@ StatutCommandes listerCommandes(const Filtre& filtre) {
     bool lu = lireEtats(*d) && parcourirCommandes(*d, montrer, &p);
     if (lu) {
         signalerEtatsSansCommande(*d);
+        // Sans numéro ni état encore : ni un filtre par état ou par numéro, ni le bilan.
+        if (!filtre.parEtat && !filtre.parNumero) {
+            parcourirGardees(montrerGardee, &p);
+        }
         afficherBilan(p.bilan);
     }
     fermerLecture(d);

@@ -8,7 +8,7 @@ enum StatutCommandes {
     COMMANDES_LISTEES = 0,
     COMMANDES_ILLISIBLES = 1, // donnee/commandes.txt absent ou illisible, base injoignable
     COMMANDES_USAGE = 2,
-    COMMANDES_REFUSEES = 3, // un changement d'état refusé ou non enregistré
+    COMMANDES_REFUSEES = 3,      // un changement d'état refusé ou non enregistré
     COMMANDES_SCHEMA_ANCIEN = 5, // la base est à migrer (magasin-base migrer)
 };
 

@@ -44,7 +44,6 @@ std::string commeSurLesFichiers(const std::string& liste) {
                               "catalogue d'aujourd'hui (donnee/articles.txt).");
 }
 
-
 const std::string ARTICLES = "\t 12\t  1.50\t 2.00\t 4.25\n\t 20\t  0.75\t 1.20\t 2.30\n";
 const std::string CLIENTS = "1 10.00 0\n2 3.00 1\n";
 
@@ -382,8 +381,7 @@ TEST_F(SurLaBase, ChaqueOperationTientALaCapaciteDeLaConstruction) {
     EXPECT_EQ(exporte("articles.txt"),
               "\t 20\t  5.00\t 5.00\t 5.00\n\t 30\t  1.00\t 1.00\t 1.00\n");
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 8.43 0\n2 3.00 1\n");
-    std::string commandes =
-        lire(dossier_.chemin / "export" / "commandes.txt");
+    std::string commandes = lire(dossier_.chemin / "export" / "commandes.txt");
     EXPECT_EQ(commandes.rfind(importee, 0), 0u) << commandes;
     // Numérotée après la ligne importée, avec son crédit (10.425 rangé 10.43) ;
     // la date (24 octets) suit le numéro.
@@ -790,6 +788,14 @@ TEST_F(Pannes, ServeurPerduLaSauvegardeGardeeSurLaCaissePartQuandIlRevient) {
                         "Attention : le serveur ne répond pas : les changements de cette session "
                         "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
     ASSERT_TRUE(serveur("start"));
+    // Le comptoir de cette caisse la montre, sans numéro encore, et ne change rien.
+    lanceur::Execution liste = lancer(MAGASIN_COMMANDES, {});
+    EXPECT_EQ(liste.code, 0) << liste.erreur;
+    EXPECT_EQ(liste.erreur, "Attention : 1 sauvegarde gardée dans donnee/ attend encore : le "
+                            "prochain lancement de magasin la terminera.\n");
+    EXPECT_NE(liste.sortie.find("Commande gardée sur cette caisse (client 1, "), std::string::npos)
+        << liste.sortie;
+    EXPECT_NE(liste.sortie.find("Bilan : aucune commande\n"), std::string::npos) << liste.sortie;
     lanceur::Execution r = base({"exporter", "export"});
     EXPECT_EQ(r.code, 0) << r.erreur;
     EXPECT_EQ(r.erreur.rfind("Sauvegarde gardée du ", 0), 0u) << r.erreur;
@@ -798,9 +804,9 @@ TEST_F(Pannes, ServeurPerduLaSauvegardeGardeeSurLaCaissePartQuandIlRevient) {
         std::string::npos)
         << r.erreur;
     EXPECT_EQ(lire(dossier_.chemin / "export" / "client.txt"), "1 9.43 0\n2 3.00 1\n");
-    EXPECT_NE(
-        lire(dossier_.chemin / "export" / "commandes.txt").find("\t1\t4.25\t1.00\t0.43\t12:1:4.25\n"),
-        std::string::npos);
+    EXPECT_NE(lire(dossier_.chemin / "export" / "commandes.txt")
+                  .find("\t1\t4.25\t1.00\t0.43\t12:1:4.25\n"),
+              std::string::npos);
     // Envoyée une fois : plus rien n'attend.
     EXPECT_EQ(exporte("client.txt"), "1 9.43 0\n2 3.00 1\n");
 }
