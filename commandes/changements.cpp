@@ -160,6 +160,7 @@ StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros) {
         DemandeEtat demande{0, vers, std::time(nullptr)};
         analyserNumeroCommande(numeros[i], numeros[i] + std::strlen(numeros[i]), demande.numero);
         changerEtatCommande(source, demande, *r);
+        annoncerProtection(r->protection);
         if (!direResultat(static_cast<long long>(demande.numero), vers, *r)) {
             statut = COMMANDES_REFUSEES;
         }

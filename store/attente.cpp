@@ -66,7 +66,8 @@ bool formaterAttente(const Attente& a, TexteAttente& texte, std::size_t& l) {
         ecrirePartie(t, cap, l, "clients", a.clients);
     if (tient && a.longueurLigne > 0) {
         Empreinte e = empreinteOctets(a.ligne, a.longueurLigne);
-        tient = ajouterTexte(t, cap, l, "commande %llu %llu\nligne %zu\n",
+        tient = ajouterTexte(t, cap, l, "%s %llu %llu\nligne %zu\n",
+                             a.ligneEtat ? "etat" : "commande",
                              static_cast<unsigned long long>(a.tailleCommandesAvant),
                              static_cast<unsigned long long>(e.hachage), a.longueurLigne) &&
                 ajouterOctets(t, cap, l, a.ligne, a.longueurLigne);
@@ -150,9 +151,12 @@ bool analyserAttente(const char* texte, std::size_t longueur, Attente& a, Change
     partieLue(c, "articles", a.articles);
     partieLue(c, "clients", a.clients);
     a.longueurLigne = 0;
+    a.ligneEtat = false;
     Curseur essai = c;
-    if (c.lu && motLu(essai, "commande")) {
-        c = essai;
+    Curseur etat = c;
+    a.ligneEtat = c.lu && motLu(etat, "etat");
+    if (c.lu && (a.ligneEtat || motLu(essai, "commande"))) {
+        c = a.ligneEtat ? etat : essai;
         a.tailleCommandesAvant = entierLu<std::uint64_t>(c);
         std::uint64_t hachage = entierLu<std::uint64_t>(c);
         motLu(c, "ligne");
@@ -391,6 +395,7 @@ void commencerAvance(Avance& v, const Changement& changement, bool serveur) {
     a.articles.ecrite = false;
     a.clients.ecrite = false;
     a.longueurLigne = 0;
+    a.ligneEtat = false;
     a.chemin[0] = '\0';
     a.fd = -1;
     a.changement = &changement;

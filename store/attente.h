@@ -14,7 +14,7 @@
 //   demeure <fichiers|serveur>
 //   partie <articles|clients> <présent 0|1> <taille> <hachage> <taille> <hachage>
 //          <copie 0|1> <longueur>\n<le nouveau contenu>
-//   commande <taille du fichier avant> <hachage de la ligne>
+//   <commande|etat> <taille du fichier avant> <hachage de la ligne>
 //   ligne <longueur>\n<la ligne de commande ajoutée, saut de ligne compris>
 //   <le changement, « magasin-changement … » jusqu'à « fin »>
 // « partie », « commande » et « ligne » ne sont là que pour ce que la
@@ -60,6 +60,9 @@ struct Attente {
     // la taille du fichier avant elle (un saut de ligne peut la précéder).
     std::uint64_t tailleCommandesAvant;
     std::size_t longueurLigne;
+    // La ligne va à donnee/etats_commandes.txt (un changement d'état au
+    // comptoir), et non à donnee/commandes.txt.
+    bool ligneEtat;
     char ligne[TAILLE_COMMANDE];
     const Changement* changement; // écrit tel quel, ou rempli à la relecture
     char chemin[TAILLE_CHEMIN];   // le fichier de l'enregistrement, une fois écrit

@@ -1,11 +1,14 @@
 #include "store/comptoir.h"
 
+#include "store/attente.h"
+
 #include "shell/texte/analyse.h"
 #include "shell/texte/chemins.h"
 #include "shell/texte/flux.h"
 #include "store/disque/remplacement.h"
 #include "store/disque/verrou.h"
 #include "store/fichiers/fichiers.h"
+#include "store/fichiers/journal_commandes.h"
 #include "store/fichiers/journal_etats.h"
 #include "store/fichiers/ligne_commande.h"
 #include "store/fichiers/ligne_etat.h"
@@ -14,6 +17,7 @@
 #include "store/tables/suivi_etats.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@ namespace {
 // Ce que le changement lit et prépare sous le verrou, hors de la pile : une
 // ligne de commande peut faire plusieurs Mio, la table des clients aussi.
 struct TravailEtat {
+    Changement changement; // ce que le changement écrit d'avance dit de lui
     char ligne[TAILLE_LIGNE_COMMANDE];
     CommandeEnregistree commande;
     TableClients clients;
@@ -157,6 +162,10 @@ bool preparerCagnotte(TravailEtat& t, ResultatEtat& r) {
     return true;
 }
 
+void enregistrerEcritDAvance(const DemandeEtat& demande, const struct stat& modele,
+                             const char* ligne, std::size_t longueur, TravailEtat& t,
+                             ResultatEtat& r);
+
 // La ligne d'état d'abord, mise sur disque ; puis, pour une annulation, les
 // clients. Si les clients ne peuvent pas être écrits, la ligne est retirée :
 // les deux ou aucun.
@@ -168,6 +177,49 @@ void enregistrer(const DemandeEtat& demande, const struct stat& modele, TravailE
         noterEchec(r.etats, Issue::Echoue, Raison::Systeme, EOVERFLOW);
         return;
     }
+    // Écrit d'avance : la ligne d'état et ce que deviendra le fichier des
+    // clients ; une caisse tuée en route est terminée par la suivante.
+    Changement& c = t.changement;
+    c.sorte = SorteSauvegarde::EtatCommande;
+    c.etat =
+        ChangementEtat{demande.numero, t.commande.client, static_cast<std::uint8_t>(demande.vers),
+                       r.cagnotteApres - r.cagnotteAvant};
+    Avance avance;
+    commencerAvance(avance, c, false);
+    int erreur = 0;
+    off_t taille = 0;
+    if (avance.texte != nullptr) {
+        Attente& a = *avance.attente;
+        if (!tailleCommandes(taille, erreur, CHEMIN_ETATS_COMMANDES)) {
+            taille = 0;
+        }
+        std::memcpy(a.ligne, ligne, longueur);
+        a.longueurLigne = longueur;
+        a.ligneEtat = true;
+        a.tailleCommandesAvant = static_cast<std::uint64_t>(taille);
+        if (demande.vers == EtatCommande::Annulee && r.clientExiste) {
+            PartieAttente& p = a.clients;
+            p.ecrite = true;
+            empreinteActuelle(CHEMIN_CLIENTS, p.present, p.avant, erreur);
+            p.apres = empreinteOctets(t.contenu, t.longueur);
+            p.copierAvant = false;
+            p.contenu = t.contenu;
+            p.longueur = t.longueur;
+        }
+    }
+    if (!ecrireAvance(avance)) {
+        noterEchec(r.etats, Issue::Echoue, Raison::Systeme, avance.etat.erreur);
+        finirAvance(avance);
+        return;
+    }
+    enregistrerEcritDAvance(demande, modele, ligne, longueur, t, r);
+    r.protection = avance.etat;
+    finirAvance(avance);
+}
+
+void enregistrerEcritDAvance(const DemandeEtat& demande, const struct stat& modele,
+                             const char* ligne, std::size_t longueur, TravailEtat& t,
+                             ResultatEtat& r) {
     AjoutEtat ajout;
     int erreur = 0;
     if (!ajouterEtat(ligne, longueur, modele, ajout, erreur, r.etats.erreurRetour)) {
@@ -235,6 +287,7 @@ void changerSousVerrou(const DemandeEtat& demande, TravailEtat& t, ResultatEtat&
 
 void changerEtatCommande(SourceDonnees& source, const DemandeEtat& demande,
                          ResultatEtat& resultat) {
+    resultat.protection = EtatProtection{Protection::Aucune, 0};
     if (source.enBase) {
         changerEtatCommandeBase(source, demande, resultat);
         return;

@@ -6,6 +6,7 @@
 // messages du résultat.
 #pragma once
 
+#include "store/attente.h"
 #include "store/compte_rendu.h"
 #include "store/serveur/base.h"
 #include "store/tables/etat_commande.h"
@@ -30,8 +31,9 @@ struct ResultatEtat {
     bool clientExiste;
     float cagnotteAvant;
     float cagnotteApres;
-    ResultatFichier etats;   // donnee/etats_commandes.txt, ou la table des états
-    ResultatFichier clients; // annulation seulement
+    ResultatFichier etats;     // donnee/etats_commandes.txt, ou la table des états
+    ResultatFichier clients;   // annulation seulement
+    EtatProtection protection; // l'écriture d'avance, sur les fichiers
 };
 
 // Sous le verrou de donnee/ (ou dans une transaction du serveur) : relit

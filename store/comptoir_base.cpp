@@ -13,7 +13,7 @@
 namespace {
 
 // Ce qu'un essai lit et décide : le dernier essai fini fait le résultat.
-struct ChangementEtat {
+struct EssaiEtat {
     const DemandeEtat& demande;
     ResultatEtat& resultat;
     char numero[24];
@@ -82,7 +82,7 @@ bool rendreCagnotte(PGconn* c, ResultatEtat& r, long double deduit, long double 
 // Un essai : la commande verrouillée, son état relu, puis le changement (et
 // la cagnotte d'une annulation) dans la même transaction, ou rien.
 Essai essayerChangement(PGconn* c, const char* id, void* contexte, char (&raison)[TAILLE_RAISON]) {
-    ChangementEtat& x = *static_cast<ChangementEtat*>(contexte);
+    EssaiEtat& x = *static_cast<EssaiEtat*>(contexte);
     ResultatEtat& r = x.resultat;
     effacer(r);
     PGresult* erreur = nullptr;
@@ -150,7 +150,7 @@ void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
                              ResultatEtat& resultat) {
     commencerResultat(resultat.etats, Genre::Commandes, CHEMIN_ETATS_COMMANDES);
     commencerResultat(resultat.clients, Genre::Clients, CHEMIN_CLIENTS);
-    ChangementEtat x = {demande, resultat, "", "", "", ""};
+    EssaiEtat x = {demande, resultat, "", "", "", ""};
     effacer(resultat);
     std::snprintf(x.numero, sizeof x.numero, "%lld", static_cast<long long>(demande.numero));
     if (!texteDateCommande(demande.quand, x.date) || !decouperDate(x.date, x.locale, x.ecart)) {

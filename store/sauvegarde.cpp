@@ -8,6 +8,7 @@
 #include "store/disque/verrou.h"
 #include "store/fichiers/fichiers.h"
 #include "store/fichiers/journal_commandes.h"
+#include "store/fichiers/journal_etats.h"
 #include "store/fusion.h"
 #include "store/sauvegarde_base.h"
 #include "store/tables/lignes.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -340,15 +342,18 @@ void reprendrePartie(const PartieAttente& partie, const Changement& c, Deduction
 // sauvegarde tuée retiré d'abord). La taille d'avant le dit : deux commandes
 // peuvent avoir les mêmes octets (même client, même panier, même seconde).
 void reprendreCommande(const Attente& a, ResultatFichier& r) {
-    commencerResultat(r, Genre::Commandes, CHEMIN_COMMANDES);
+    const char* chemin = a.ligneEtat ? CHEMIN_ETATS_COMMANDES : CHEMIN_COMMANDES;
+    commencerResultat(r, Genre::Commandes, chemin);
     if (a.longueurLigne == 0) {
         return;
     }
     bool presente = false;
     int erreur = 0;
     off_t taille = 0;
-    if (!commandeEnFin(a.ligne, a.longueurLigne, presente, erreur) ||
-        !tailleCommandes(taille, erreur)) {
+    // Le fichier des états naît du premier changement : absent, rien n'y est encore.
+    bool lu = commandeEnFin(a.ligne, a.longueurLigne, presente, erreur, chemin) &&
+              tailleCommandes(taille, erreur, chemin);
+    if (!lu && !(a.ligneEtat && erreur == ENOENT)) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
         return;
     }
@@ -363,8 +368,20 @@ void reprendreCommande(const Attente& a, ResultatFichier& r) {
     }
     off_t tailleAvant = 0;
     bool coupee = taille > avant && !autreTaille;
-    if ((coupee && !retirerCommande(avant, erreur)) ||
-        !ajouterLigneCommande(a.ligne, a.longueurLigne, tailleAvant, erreur, r.erreurRetour)) {
+    bool fait = false;
+    if (a.ligneEtat) {
+        AjoutEtat ajout{};
+        std::snprintf(ajout.chemin, sizeof ajout.chemin, "%s", chemin);
+        ajout.tailleAvant = avant;
+        struct stat modele;
+        fait = (!coupee || retirerEtat(ajout, erreur)) &&
+               (::stat(CHEMIN_COMMANDES, &modele) == 0 || (erreur = errno, false)) &&
+               ajouterEtat(a.ligne, a.longueurLigne, modele, ajout, erreur, r.erreurRetour);
+    } else {
+        fait = (!coupee || retirerCommande(avant, erreur)) &&
+               ajouterLigneCommande(a.ligne, a.longueurLigne, tailleAvant, erreur, r.erreurRetour);
+    }
+    if (!fait) {
         echouer(r, Issue::Echoue, Raison::Systeme, erreur);
     }
 }
@@ -398,6 +415,9 @@ void nommerClients(const Changement& c, char (&texte)[256]) {
     }
     if (c.sorte == SorteSauvegarde::Client) {
         noter(c.deduction.client);
+    }
+    if (c.sorte == SorteSauvegarde::EtatCommande && c.etat.client != 0) {
+        noter(c.etat.client);
     }
     std::size_t l = 0;
     texte[0] = '\0';

@@ -112,9 +112,10 @@ void limiterTaille(long octets) {
     setrlimit(RLIMIT_FSIZE, &l);
 }
 
-// Les deux ou aucun : la ligne d'état est écrite d'abord ; quand les clients
-// ne peuvent pas l'être, elle est retirée, et le fichier qu'elle avait créé
-// disparaît.
+// Les deux ou aucun : l'annulation est écrite d'avance (sa ligne d'état et
+// le nouveau fichier des clients) avant tout fichier touché ; quand même
+// cela ne tient pas sous la limite, rien n'est changé, aucun fichier des
+// états n'est créé, et un fichier qui existait garde sa taille.
 TEST(Annulation, ClientsNonEcritsLEtatRepartAvecEux) {
     std::string clients = CLIENTS;
     for (int i = 3; clients.size() < 400; ++i) {
@@ -123,7 +124,7 @@ TEST(Annulation, ClientsNonEcritsLEtatRepartAvecEux) {
     std::string dossier = preparerDossier(clients);
     lanceur::Execution r = annuler(dossier, limiterTaille, 200);
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.erreur, "Commande n° 2 : rien n'est changé (donnee/client.txt : " +
+    EXPECT_EQ(r.erreur, "Commande n° 2 : rien n'est changé (donnee/etats_commandes.txt : " +
                             std::string(std::strerror(EFBIG)) + ").\n");
     EXPECT_EQ(lire(dossier + "/donnee/client.txt"), clients);
     EXPECT_NE(::access((dossier + "/donnee/etats_commandes.txt").c_str(), F_OK), 0)

@@ -220,8 +220,8 @@ bool retirerCommande(off_t tailleAvant, int& erreur) {
     return reussi;
 }
 
-bool tailleCommandes(off_t& taille, int& erreur) {
-    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDONLY, erreur);
+bool tailleCommandes(off_t& taille, int& erreur, const char* chemin) {
+    int fd = ouvrirSansLienEtranger(chemin, O_RDONLY, erreur);
     if (fd < 0) {
         return false;
     }
@@ -232,9 +232,10 @@ bool tailleCommandes(off_t& taille, int& erreur) {
     return lu;
 }
 
-bool commandeEnFin(const char* ligne, std::size_t longueur, bool& presente, int& erreur) {
+bool commandeEnFin(const char* ligne, std::size_t longueur, bool& presente, int& erreur,
+                   const char* chemin) {
     presente = false;
-    int fd = ouvrirSansLienEtranger(CHEMIN_COMMANDES, O_RDONLY, erreur);
+    int fd = ouvrirSansLienEtranger(chemin, O_RDONLY, erreur);
     if (fd < 0) {
         return false;
     }

@@ -60,10 +60,11 @@ bool commandesDemandees();
 // Ramène donnee/commandes.txt à « tailleAvant » et le met sur disque.
 bool retirerCommande(off_t tailleAvant, int& erreur);
 
-// La taille de donnee/commandes.txt ; faux avec « erreur » (ENOENT s'il
-// n'existe pas).
-bool tailleCommandes(off_t& taille, int& erreur);
+// La taille de donnee/commandes.txt (ou de « chemin », un autre fichier où
+// l'on ne fait qu'ajouter) ; faux avec « erreur » (ENOENT s'il n'existe pas).
+bool tailleCommandes(off_t& taille, int& erreur, const char* chemin = CHEMIN_COMMANDES);
 
-// Vrai dans « presente » si donnee/commandes.txt finit par ces octets : une
-// commande déjà ajoutée. Faux avec « erreur » s'il ne se lit pas.
-bool commandeEnFin(const char* ligne, std::size_t longueur, bool& presente, int& erreur);
+// Vrai dans « presente » si le fichier finit par ces octets : une ligne déjà
+// ajoutée. Faux avec « erreur » s'il ne se lit pas.
+bool commandeEnFin(const char* ligne, std::size_t longueur, bool& presente, int& erreur,
+                   const char* chemin = CHEMIN_COMMANDES);

@@ -199,3 +199,60 @@ TEST_F(Attentes, LaRepriseNeFaitQueCeQuiManque) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string ETATS = "donnee/etats_commandes.txt";
+const std::string ANNULEE = "7\t2026-12-24T10:00:00+0100\tannulee\n";
+
+// Une annulation au comptoir tuée en route : sa ligne d'état et la cagnotte
+// rendue au client 2, les deux ou aucune, jamais deux fois.
+TEST_F(Attentes, UneAnnulationTueeEnRouteEstTermineeUneFois) {
+    struct Etape {
+        const char* nom;
+        bool etats; // donnee/etats_commandes.txt existe
+        std::string ligne;
+        std::string clients;
+    };
+    const Etape etapes[] = {
+        {"rien de fait", false, "", CLIENTS_AVANT},
+        {"ligne coupée", true, ANNULEE.substr(0, 9), CLIENTS_AVANT},
+        {"ligne ajoutée", true, ANNULEE, CLIENTS_AVANT},
+        {"tout fait", true, ANNULEE, CLIENTS_APRES},
+    };
+    for (const Etape& etape : etapes) {
+        SCOPED_TRACE(etape.nom);
+        Enregistrement* e = enregistrement();
+        Attente& a = e->attente;
+        a.ligneEtat = true;
+        a.tailleCommandesAvant = 0;
+        a.longueurLigne = ANNULEE.size();
+        std::memcpy(a.ligne, ANNULEE.data(), ANNULEE.size());
+        e->changement = Changement{};
+        e->changement.sorte = SorteSauvegarde::EtatCommande;
+        e->changement.etat = ChangementEtat{7, 2, 3, -3.0f};
+        int erreur = 0;
+        ASSERT_TRUE(ecrireAttente(a, e->texte, erreur));
+        lacherAttente(a);
+        ecrire(CLIENTS, etape.clients);
+        ecrire(COMMANDES, COMMANDE);
+        fs::remove(ETATS);
+        if (etape.etats) {
+            ecrire(ETATS, etape.ligne);
+        }
+        std::string sortie;
+        EXPECT_TRUE(essai::dansUnEnfant([] {},
+                                        [] {
+                                            terminerSauvegardesGardees(FICHIERS);
+                                            return true;
+                                        },
+                                        sortie));
+        EXPECT_NE(sortie.find(" terminée (client 2).\n"), std::string::npos) << sortie;
+        EXPECT_EQ(lire(ETATS), ANNULEE);
+        EXPECT_EQ(lire(CLIENTS), CLIENTS_APRES);
+        EXPECT_EQ(laisse(), "");
+        rendre(e);
+    }
+}
+
+} // namespace
