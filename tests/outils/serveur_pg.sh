@@ -44,7 +44,10 @@ demarrer)
         port=$((20000 + RANDOM % 30000))
         rm -f "$dossier/env" "$dossier/arret"
         # Le serveur vit une heure au plus, même si personne ne l'arrête.
-        PGPORT=$port setsid pg_virtualenv -t sh -c '
+        # Un fichier de pid à lui : celui que pg_createcluster donne par défaut
+        # (/var/run/postgresql/VERSION-regress.pid) est le même pour tous les
+        # serveurs jetables, et l'un empêcherait l'autre de redémarrer.
+        PGPORT=$port setsid pg_virtualenv -t -o "external_pid_file=/tmp/magasin-pg-$$-$port.pid" sh -c '
             umask 077
             env | grep "^PG" | grep -v "^PG_CLUSTER_CONF_ROOT=" > "$1/env.tmp" && mv "$1/env.tmp" "$1/env"
             fin=$(($(date +%s) + 3600))
@@ -93,7 +96,9 @@ seul)
         # processus de ctest et sous son terminal, où un SIGHUP destiné au
         # groupe (terminal fermé, groupe orphelin qui garde un processus
         # arrêté) les tue. --wait rend le code de la commande.
-        PGPORT=$((20000 + RANDOM % 30000)) setsid --wait pg_virtualenv -t sh -c 'touch "$0"; exec "$@"' \
+        port=$((20000 + RANDOM % 30000))
+        PGPORT=$port setsid --wait pg_virtualenv -t -o "external_pid_file=/tmp/magasin-pg-$$-$port.pid" \
+            sh -c 'touch "$0"; exec "$@"' \
             "$dossier/lance" "$@" 2>"$dossier/journal" </dev/null &
         enfant=$!
         # Ctrl-C, ou l'arrêt demandé à ce script, arrête aussi leur session ;
