@@ -66,11 +66,11 @@ bool formaterAttente(const Attente& a, TexteAttente& texte, std::size_t& l) {
         ecrirePartie(t, cap, l, "clients", a.clients);
     if (tient && a.longueurLigne > 0) {
         Empreinte e = empreinteOctets(a.ligne, a.longueurLigne);
-        tient = ajouterTexte(t, cap, l, "%s %llu %llu\nligne %zu\n",
-                             a.ligneEtat ? "etat" : "commande",
-                             static_cast<unsigned long long>(a.tailleCommandesAvant),
-                             static_cast<unsigned long long>(e.hachage), a.longueurLigne) &&
-                ajouterOctets(t, cap, l, a.ligne, a.longueurLigne);
+        tient =
+            ajouterTexte(t, cap, l, "%s %llu %llu\nligne %zu\n", a.ligneEtat ? "etat" : "commande",
+                         static_cast<unsigned long long>(a.tailleCommandesAvant),
+                         static_cast<unsigned long long>(e.hachage), a.longueurLigne) &&
+            ajouterOctets(t, cap, l, a.ligne, a.longueurLigne);
     }
     std::size_t reste = 0;
     tient = tient && ecrireChangement(*a.changement, t + l, cap - l, reste);
@@ -299,7 +299,26 @@ bool attentesPresentes() {
     return trouve;
 }
 
-void nettoyerAttentesPartielles() {
+namespace {
+
+// Sans le verrou de donnee/, un enregistrement à moitié écrit n'est à
+// personne que si son écrivain ne le tient plus et qu'il date : entre sa
+// création et son verrou, il n'a que quelques microsecondes.
+bool abandonne(int dossier, const char* nom) {
+    int fd = ::openat(dossier, nom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat etat;
+    bool libre = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &etat) == 0 &&
+                 std::time(nullptr) - etat.st_mtime > 10;
+    ::close(fd);
+    return libre;
+}
+
+} // namespace
+
+void nettoyerAttentesPartielles(bool sousVerrou) {
     DIR* d = ::opendir(DOSSIER);
     if (d == nullptr) {
         return;
@@ -310,7 +329,8 @@ void nettoyerAttentesPartielles() {
     while (dirent* e = ::readdir(d)) {
         std::size_t n = std::strlen(e->d_name);
         if (n > p + s && std::strncmp(e->d_name, PREFIXE, p) == 0 &&
-            std::strcmp(e->d_name + n - s, SUFFIXE_PARTIEL) == 0) {
+            std::strcmp(e->d_name + n - s, SUFFIXE_PARTIEL) == 0 &&
+            (sousVerrou || abandonne(::dirfd(d), e->d_name))) {
             enleve = ::unlinkat(::dirfd(d), e->d_name, 0) == 0 || enleve;
         }
     }

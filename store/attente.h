@@ -116,8 +116,9 @@ std::int32_t listerAttentes(char (*noms)[TAILLE_CHEMIN], std::int32_t max);
 bool attentesPresentes();
 
 // Enlève les enregistrements à moitié écrits (« .partiel ») qu'une
-// sauvegarde tuée avant d'avoir rien touché a laissés. Sous le verrou.
-void nettoyerAttentesPartielles();
+// sauvegarde tuée avant d'avoir rien touché a laissés : tous sous le verrou
+// de donnee/ ; sans lui (le serveur), ceux que personne ne tient plus.
+void nettoyerAttentesPartielles(bool sousVerrou);
 
 // Prend et relit l'enregistrement « chemin », son changement dans « lu » ;
 // faux s'il ne se lit pas en entier, avec EBUSY s'il est en route (sa

@@ -532,9 +532,7 @@ std::int32_t reprendreSousVerrou(Reprises& z, const char* apres = "",
         return 0;
     }
     // Sans verrou (le serveur), une autre caisse peut être en train d'écrire la sienne.
-    if (source == nullptr) {
-        nettoyerAttentesPartielles();
-    }
+    nettoyerAttentesPartielles(source == nullptr);
     std::int32_t trouves = listerAttentes(z.noms, ATTENTES_PAR_PASSE);
     std::int32_t nb = trouves < ATTENTES_PAR_PASSE ? trouves : ATTENTES_PAR_PASSE;
     z.nb = 0;

@@ -475,11 +475,18 @@ int main(int argc, char** argv) {
                     echec = true;
                 }
             }
-            for (const auto& f : std::filesystem::directory_iterator(dossier + "/donnee")) {
-                if (f.path().filename().string().rfind(".attente-", 0) == 0) {
-                    std::fprintf(stderr, "ÉCHEC tour %d : %s reste après le lancement\n", tour,
-                                 f.path().c_str());
-                    echec = true;
+            for (const std::string& d : dossiers) {
+                // Un enregistrement à moitié écrit n'a rien touché ; sans le
+                // verrou de donnee/ (la base), il n'est enlevé qu'une fois vieux.
+                for (const auto& f : std::filesystem::directory_iterator(d + "/donnee")) {
+                    std::string nom = f.path().filename().string();
+                    bool partiel =
+                        nom.size() > 8 && nom.compare(nom.size() - 8, 8, ".partiel") == 0;
+                    if (nom.rfind(".attente-", 0) == 0 && !(partiel && !base.empty())) {
+                        std::fprintf(stderr, "ÉCHEC tour %d : %s reste après le lancement\n", tour,
+                                     f.path().c_str());
+                        echec = true;
+                    }
                 }
             }
         }
