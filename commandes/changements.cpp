@@ -2,6 +2,7 @@
 // changé sous le verrou (ou dans une transaction de la base) ou refusé avec
 // sa raison. Une annulation demande d'abord, une fois, le mot de passe
 // responsable, comme l'interface responsable.
+#include "commandes/donnees.h"
 #include "commandes/liste.h"
 #include "shell/dialogue/console.h"
 #include "shell/dialogue/motdepasse.h"
@@ -143,7 +144,7 @@ StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros) {
     SourceDonnees source;
     Ouverture o = ouvrirDonnees(source);
     if (o == Ouverture::Echec) {
-        return source.schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
+        return statutSansDonnees(source);
     }
     // Ce qu'une caisse tuée ou privée de serveur a gardé passe d'abord.
     terminerSauvegardesGardees(source);

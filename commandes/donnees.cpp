@@ -334,8 +334,12 @@ void parcourirGardees(void (*traiter)(const CommandeEnregistree& commande, void*
     rendre(g);
 }
 
-Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien) {
-    schemaAncien = false;
+StatutCommandes statutSansDonnees(const SourceDonnees& source) {
+    return source.schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
+}
+
+Donnees* ouvrirLecture(bool catalogue, StatutCommandes& echec) {
+    echec = COMMANDES_ILLISIBLES;
     Donnees* d = reserver<Donnees>();
     if (d == nullptr) {
         signalerReserveImpossible();
@@ -351,7 +355,7 @@ Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien) {
                  gardees > 1 ? "les terminera" : "la terminera");
     }
     Ouverture o = ouvrirDonnees(d->source);
-    schemaAncien = d->source.schemaAncien;
+    echec = statutSansDonnees(d->source);
     d->enBase = o == Ouverture::Base;
     bool ouvert = o != Ouverture::Echec;
     if (ouvert && !d->enBase) {

@@ -6,6 +6,7 @@
 // avec leur état, rejoué de leurs changements.
 #pragma once
 
+#include "commandes/liste.h"
 #include "store/fichiers/ligne_commande.h"
 #include "store/serveur/base.h"
 #include "store/tables/suivi_etats.h"
@@ -31,11 +32,15 @@ struct Donnees {
     char ligne[TAILLE_LIGNE_COMMANDE];
 };
 
-// Réserve les données et les ouvre : faux après le message (fichier des
-// commandes absent ou illisible, base injoignable, mémoire). Avec
-// « catalogue », le catalogue d'aujourd'hui est lu aussi. Rend nullptr si
-// rien n'a pu être ouvert.
-Donnees* ouvrirLecture(bool catalogue, bool& schemaAncien);
+// Réserve les données et les ouvre ; avec « catalogue », le catalogue
+// d'aujourd'hui est lu aussi. Rend nullptr après le message si rien n'a pu
+// être ouvert (fichier des commandes absent ou illisible, base injoignable ou
+// à migrer, mémoire) ; « echec » reçoit alors le statut à rendre.
+Donnees* ouvrirLecture(bool catalogue, StatutCommandes& echec);
+
+// Le statut d'une ouverture de « source » manquée : schéma à migrer, ou
+// données illisibles.
+StatutCommandes statutSansDonnees(const SourceDonnees& source);
 
 // Les commandes que cette caisse garde faute de serveur (donnee/.attente-…),
 // comme des commandes enregistrées sans numéro encore, leur déduction

@@ -95,10 +95,10 @@ void afficherJournee(const Journee& j) {
 } // namespace
 
 StatutCommandes faireBilan(const Jour& jour) {
-    bool schemaAncien = false;
-    Donnees* d = ouvrirLecture(false, schemaAncien);
+    StatutCommandes echec = COMMANDES_ILLISIBLES;
+    Donnees* d = ouvrirLecture(false, echec);
     if (d == nullptr) {
-        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
+        return echec;
     }
     ecriref("Commandes enregistrées dans %s\nBilan du ", d->commandesOu);
     ecrireJour(jour);

@@ -40,10 +40,10 @@ void montrerGardee(const CommandeEnregistree& k, void* contexte) {
 } // namespace
 
 StatutCommandes listerCommandes(const Filtre& filtre) {
-    bool schemaAncien = false;
-    Donnees* d = ouvrirLecture(true, schemaAncien);
+    StatutCommandes echec = COMMANDES_ILLISIBLES;
+    Donnees* d = ouvrirLecture(true, echec);
     if (d == nullptr) {
-        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
+        return echec;
     }
     afficherEntete(filtre, d->commandesOu, d->catalogueOu,
                    "Prix : ceux annoncés au client, enregistrés avec la commande ; « (prix du "

@@ -191,10 +191,10 @@ const char* pluriel(std::int64_t n) {
 } // namespace
 
 StatutCommandes preparerCommandes(const Filtre& filtre) {
-    bool schemaAncien = false;
-    Donnees* d = ouvrirLecture(true, schemaAncien);
+    StatutCommandes echec = COMMANDES_ILLISIBLES;
+    Donnees* d = ouvrirLecture(true, echec);
     if (d == nullptr) {
-        return schemaAncien ? COMMANDES_SCHEMA_ANCIEN : COMMANDES_ILLISIBLES;
+        return echec;
     }
     afficherEntete(filtre, d->commandesOu, d->catalogueOu,
                    "Feuille de préparation : les commandes à préparer.\n");

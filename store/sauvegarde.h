@@ -21,7 +21,9 @@
 //     seule transaction. La commande d'un client supprimé entre-temps par
 //     une autre session n'est pas enregistrée (Raison::ClientSupprime).
 //  I3 Rien n'est appliqué deux fois : une reprise sur le serveur vérifie
-//     d'abord l'identifiant de la sauvegarde.
+//     d'abord l'identifiant de la sauvegarde ; une sauvegarde écrite d'avance
+//     et laissée par une caisse tuée (store/attente.h) est terminée par la
+//     suivante, ce qui est déjà fait reconnu par son empreinte.
 //  I4 Jamais remplacer ce qui ne se relit pas : un fichier illisible au
 //     chargement, ou changé depuis et qui ne se relit plus en entier, n'est
 //     pas remplacé (Issue::Refuse, avec la cause et la ligne).

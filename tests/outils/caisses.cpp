@@ -296,10 +296,12 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
             continue; // tuée
         }
         int statut = lanceur::terminer(c, DELAI);
-        // Une caisse qui termine d'abord la sauvegarde d'une caisse tuée le dit.
-        while (tueur != nullptr && c.erreur.rfind("Sauvegarde gardée du ", 0) == 0) {
+        // Une caisse qui termine d'abord la sauvegarde d'une caisse tuée le dit,
+        // et sur la base le numéro qu'a reçu sa commande.
+        while (tueur != nullptr && (c.erreur.rfind("Sauvegarde gardée du ", 0) == 0 ||
+                                    c.erreur.rfind("Sa commande gardée sur la caisse ", 0) == 0)) {
+            annonces += c.erreur.rfind("Sauvegarde gardée du ", 0) == 0 ? 1 : 0;
             c.erreur.erase(0, c.erreur.find('\n') + 1);
-            ++annonces;
         }
         bool annonce = banc && c.erreur == ANNONCE_ATTENTE;
         if (statut != 0 || (!c.erreur.empty() && !annonce)) {

@@ -57,6 +57,22 @@ fsync = off
 EOF
 }
 
+# Démarre le serveur NOM sur ADRESSE ; « port » reçoit son port. Un port libre
+# à l'instant du choix peut être pris avant le démarrage par un autre serveur
+# des épreuves : un autre port, quelques fois (le dernier « port = » du
+# fichier l'emporte) ; faux si le serveur ne répond toujours pas.
+lancer() {
+    for _ in 1 2 3 4 5; do
+        port=$(port_libre "$2")
+        reglages "$1" "$port" "$2"
+        if pg "$bin/pg_ctl" -D "$dossier/$1" -l "$dossier/$1.log" -w start \
+            >>"$dossier/journal" 2>&1; then
+            return 0
+        fi
+    done
+    return 1
+}
+
 case $action in
 demarrer)
     mkdir -p "$dossier"
@@ -67,30 +83,12 @@ demarrer)
     pg "$bin/initdb" -D "$dossier/primaire" -U postgres --auth=trust >"$dossier/journal" 2>&1
     printf 'host all all 127.0.0.0/8 trust\nhost replication all 127.0.0.0/8 trust\n' |
         pg tee -a "$dossier/primaire/pg_hba.conf" >/dev/null
-    # Un port libre à l'instant du choix peut être pris avant le démarrage par
-    # un autre serveur des épreuves : un autre port, quelques fois (le dernier
-    # « port = » du fichier l'emporte).
-    for _ in 1 2 3 4 5; do
-        p1=$(port_libre 127.0.0.1)
-        reglages primaire "$p1" 127.0.0.1
-        if pg "$bin/pg_ctl" -D "$dossier/primaire" -l "$dossier/primaire.log" -w start \
-            >>"$dossier/journal" 2>&1; then
-            break
-        fi
-    done
+    lancer primaire 127.0.0.1
+    p1=$port
     pg "$bin/pg_basebackup" -h 127.0.0.1 -p "$p1" -U postgres -D "$dossier/secours" -R -c fast \
         >>"$dossier/journal" 2>&1
-    for _ in 1 2 3 4 5; do
-        p2=$(port_libre 127.0.0.2)
-        reglages secours "$p2" 127.0.0.2
-        if pg "$bin/pg_ctl" -D "$dossier/secours" -l "$dossier/secours.log" -w start \
-            >>"$dossier/journal" 2>&1; then
-            break
-        fi
-    done
-    # Les deux répondent, ou l'épreuve le dit.
-    pg "$bin/pg_ctl" -D "$dossier/primaire" status >/dev/null
-    pg "$bin/pg_ctl" -D "$dossier/secours" status >/dev/null
+    lancer secours 127.0.0.2
+    p2=$port
     echo "$p1 $p2" >"$dossier/ports"
     ;;
 promouvoir)
