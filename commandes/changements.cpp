@@ -56,7 +56,7 @@ bool echoue(const ResultatFichier& r) {
 void direEchec(long long numero, const ResultatEtat& r) {
     const ResultatFichier& f =
         echoue(r.etats) && r.etats.raison != Raison::ClientsEchoue ? r.etats : r.clients;
-    if (f.raison == Raison::Serveur) {
+    if (f.raison == Raison::Serveur || f.raison == Raison::ServeurMuet) {
         avertirf("Commande n° %lld : rien n'est changé.\n", numero);
         avertir(f.explication);
         return;
@@ -105,7 +105,10 @@ bool direResultat(long long numero, EtatCommande vers, const ResultatEtat& r) {
         }
         return true;
     }
-    if (echoue(r.etats) || echoue(r.clients)) {
+    if (r.etats.issue == Issue::GardeSurCaisse) {
+        avertirf("Commande n° %lld : le changement n'est pas encore sur le serveur.\n", numero);
+        avertir(r.etats.explication);
+    } else if (echoue(r.etats) || echoue(r.clients)) {
         direEchec(numero, r);
     } else if (!r.connue) {
         avertirf("Commande n° %lld : aucune commande ne porte ce numéro, rien n'est changé.\n",
@@ -157,10 +160,15 @@ StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros) {
         return COMMANDES_ILLISIBLES;
     }
     StatutCommandes statut = COMMANDES_LISTEES;
+    bool muet = false;
     for (int i = 0; i < nbNumeros; ++i) {
-        DemandeEtat demande{0, vers, std::time(nullptr)};
+        // Après un serveur muet, les suivants sont gardés sans l'attendre
+        // encore : ils partiront dans l'ordre, après lui.
+        DemandeEtat demande{0, vers, std::time(nullptr), muet};
         analyserNumeroCommande(numeros[i], numeros[i] + std::strlen(numeros[i]), demande.numero);
         changerEtatCommande(source, demande, *r);
+        muet = muet || r->etats.raison == Raison::ServeurMuet ||
+               r->etats.issue == Issue::GardeSurCaisse;
         annoncerProtection(r->protection);
         if (!direResultat(static_cast<long long>(demande.numero), vers, *r)) {
             statut = COMMANDES_REFUSEES;

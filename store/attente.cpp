@@ -143,6 +143,7 @@ bool analyserAttente(const char* texte, std::size_t longueur, Attente& a, Change
     c.p = finId + 1;
     motLu(c, "quand");
     a.quand = static_cast<std::time_t>(entierLu<long long>(c));
+    a.ecrite = timespec{a.quand, 0};
     motLu(c, "demeure");
     Curseur serveur = c;
     a.serveur = motLu(serveur, "serveur");
@@ -210,10 +211,12 @@ bool ecrireAttente(Attente& a, TexteAttente& texte, int& erreur) {
     }
     std::tm utc;
     char date[24] = "";
-    if (::gmtime_r(&a.quand, &utc) != nullptr) {
-        std::strftime(date, sizeof date, "%Y%m%dT%H%M%SZ", &utc);
+    std::time_t secondes = a.ecrite.tv_sec;
+    if (::gmtime_r(&secondes, &utc) != nullptr) {
+        std::strftime(date, sizeof date, "%Y%m%dT%H%M%S", &utc);
     }
-    std::snprintf(a.chemin, sizeof a.chemin, "%s/%s%s-%s", DOSSIER, PREFIXE, date, a.id);
+    std::snprintf(a.chemin, sizeof a.chemin, "%s/%s%s.%09ldZ-%s", DOSSIER, PREFIXE, date,
+                  static_cast<long>(a.ecrite.tv_nsec), a.id);
     char partiel[TAILLE_CHEMIN + 16];
     std::snprintf(partiel, sizeof partiel, "%s%s", a.chemin, SUFFIXE_PARTIEL);
     int fd = ::open(partiel, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -410,7 +413,8 @@ void commencerAvance(Avance& v, const Changement& changement, bool serveur) {
     }
     Attente& a = *v.attente;
     identifiantSauvegarde(a.id);
-    a.quand = std::time(nullptr);
+    ::clock_gettime(CLOCK_REALTIME, &a.ecrite);
+    a.quand = a.ecrite.tv_sec;
     a.serveur = serveur;
     a.articles.ecrite = false;
     a.clients.ecrite = false;

@@ -6,8 +6,8 @@
 // enregistrement, que la suivante (ou le prochain lancement) termine :
 // l'empreinte dit quelle partie est déjà faite, jamais refaite.
 //
-// Le fichier : donnee/.attente-<date UTC>-<identifiant>, les plus anciens
-// d'abord dans l'ordre des noms. Son texte, versionné :
+// Le fichier : donnee/.attente-<date UTC, à la nanoseconde>-<identifiant>,
+// les plus anciens d'abord dans l'ordre des noms. Son texte, versionné :
 //   magasin-attente 1
 //   id <identifiant>
 //   quand <secondes depuis 1970>
@@ -51,6 +51,10 @@ struct PartieAttente {
 struct Attente {
     char id[TAILLE_IDENTIFIANT];
     std::time_t quand;
+    // L'heure de son écriture, à la nanoseconde, pour son nom : deux
+    // sauvegardes de la même seconde (deux changements au comptoir) se
+    // suivent dans l'ordre. « quand » est la date de la sauvegarde.
+    timespec ecrite;
     // Pour le serveur (gardée sur la caisse en attendant sa réponse), ou
     // pour les fichiers de donnee/.
     bool serveur;

@@ -1,6 +1,7 @@
 #include "store/changement.h"
 
 #include "shell/texte/ajout_texte.h"
+#include "store/tables/etat_commande.h"
 #include "store/tables/lignes.h"
 
 #include <charconv>
@@ -367,7 +368,8 @@ bool lireChangement(const char* texte, std::size_t longueur, Changement& c) {
     c.etat.numero = nombre<std::int64_t>(l);
     c.etat.client = nombre<std::int32_t>(l);
     unsigned etat = nombre<unsigned>(l);
-    l.lu = l.lu && etat <= 255;
+    // Un état que le comptoir ne connaît pas ne se relit pas.
+    l.lu = l.lu && etat <= static_cast<unsigned>(EtatCommande::Annulee);
     c.etat.etat = static_cast<std::uint8_t>(etat);
     c.etat.ecartCagnotte = nombre<float>(l);
     mot(l, "fin");

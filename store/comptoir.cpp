@@ -13,6 +13,7 @@
 #include "store/fichiers/ligne_commande.h"
 #include "store/fichiers/ligne_etat.h"
 #include "store/fichiers/parcours_lignes.h"
+#include "store/sauvegarde.h"
 #include "store/tables/reserve.h"
 #include "store/tables/suivi_etats.h"
 
@@ -283,6 +284,17 @@ void changerSousVerrou(const DemandeEtat& demande, TravailEtat& t, ResultatEtat&
     enregistrer(demande, modele, t, r);
 }
 
+struct TacheEtat {
+    const DemandeEtat& demande;
+    TravailEtat& t;
+    ResultatEtat& r;
+};
+
+void changerSousVerrou(void* contexte) {
+    TacheEtat& c = *static_cast<TacheEtat*>(contexte);
+    changerSousVerrou(c.demande, c.t, c.r);
+}
+
 } // namespace
 
 void changerEtatCommande(SourceDonnees& source, const DemandeEtat& demande,
@@ -309,13 +321,8 @@ void changerEtatCommande(SourceDonnees& source, const DemandeEtat& demande,
     }
     // Le même verrou que toute sauvegarde : deux caisses qui changent la
     // même commande passent l'une après l'autre, et la seconde voit l'état
-    // que la première a laissé.
-    VerrouDonnee verrou;
-    SansSignalTaille taille;
-    verrouillerDonnee(verrou);
-    ignorerSignalTaille(taille);
-    changerSousVerrou(demande, *t, resultat);
-    retablirSignalTaille(taille);
-    deverrouillerDonnee(verrou);
+    // que la première a laissé, sauvegardes tuées en route comprises.
+    TacheEtat c{demande, *t, resultat};
+    sauvegarderSousVerrou(changerSousVerrou, &c);
     rendre(t);
 }

@@ -18,6 +18,9 @@ struct DemandeEtat {
     std::int64_t numero;
     EtatCommande vers; // Prete, Retiree ou Annulee
     std::time_t quand; // la date du changement
+    // Sur le serveur : gardé sur la caisse sans l'attendre (un changement
+    // précédent de la même commande du comptoir l'a trouvé muet).
+    bool sansEssai;
 };
 
 struct ResultatEtat {
@@ -42,6 +45,16 @@ struct ResultatEtat {
 // float(double(cagnotte) + (déduit - crédit) / 100.0).
 void changerEtatCommande(SourceDonnees& source, const DemandeEtat& demande, ResultatEtat& resultat);
 
-// La même chose dans la base, en une transaction.
+// La même chose dans la base, en une transaction, écrite d'avance sur la
+// caisse ; sans réponse du serveur, elle y reste (Issue::GardeSurCaisse) et
+// part avec les autres sauvegardes gardées.
 void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
                              ResultatEtat& resultat);
+
+// Envoie un changement gardé sur la caisse, daté de « quand », sous son
+// identifiant : jamais appliqué deux fois. Vrai s'il est sur le serveur, ou
+// tranché (« refuse » : l'état que la commande a pris depuis ne le permet
+// plus, ou le numéro n'y est plus) ; « gardee » si le serveur ne répond
+// toujours pas.
+bool envoyerEtatGarde(SourceDonnees& source, const ChangementEtat& etat, std::time_t quand,
+                      const char* id, ResultatEtat& resultat, bool& gardee, bool& refuse);

@@ -1,9 +1,12 @@
 #include "store/comptoir.h"
 
 #include "shell/texte/chemins.h"
+#include "shell/texte/sortie.h"
+#include "store/attente.h"
 #include "store/reprise_base.h"
 #include "store/serveur/base_sql.h"
 #include "store/tables/commande.h"
+#include "store/tables/reserve.h"
 
 #include <cerrno>
 #include <charconv>
@@ -20,6 +23,7 @@ struct EssaiEtat {
     char date[TAILLE_DATE_COMMANDE];
     char locale[32];
     char ecart[16];
+    bool tranche; // refusé sans rien écrire par le dernier essai
 };
 
 // Des centimes que le serveur rend entiers (round(x * 100)), au plus près
@@ -81,14 +85,17 @@ bool rendreCagnotte(PGconn* c, ResultatEtat& r, long double deduit, long double 
 
 // Un essai : la commande verrouillée, son état relu, puis le changement (et
 // la cagnotte d'une annulation) dans la même transaction, ou rien.
-Essai essayerChangement(PGconn* c, const char* id, void* contexte, char (&raison)[TAILLE_RAISON]) {
+Essai essayerChangement(PGconn* c, const char* id, bool incertaine, void* contexte,
+                        char (&raison)[TAILLE_RAISON]) {
     EssaiEtat& x = *static_cast<EssaiEtat*>(contexte);
     ResultatEtat& r = x.resultat;
     effacer(r);
+    x.tranche = false;
     PGresult* erreur = nullptr;
     const char* pId[] = {id};
     const char* pNumero[] = {x.numero};
     bool fait = commande(c, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, nullptr, &erreur) &&
+                commande(c, DELAI_VERROU, 0, nullptr, &erreur) &&
                 commande(c, "INSERT INTO sauvegardes (id) VALUES ($1)", 1, pId, &erreur);
     // Une seconde caisse sur la même commande attend ici, puis lit ce que la
     // première a fait.
@@ -127,6 +134,7 @@ Essai essayerChangement(PGconn* c, const char* id, void* contexte, char (&raison
         // Tranché sans rien écrire.
         commande(c, "ROLLBACK");
         r.etats.issue = r.connue ? Issue::RefuseEtat : Issue::NonDemandee;
+        x.tranche = true;
         return Essai::Fait;
     }
     const char* p[] = {x.numero, motEtat(d.vers), x.date, x.locale, x.ecart, id};
@@ -141,32 +149,109 @@ Essai essayerChangement(PGconn* c, const char* id, void* contexte, char (&raison
     r.fait = true;
     r.etats.issue = Issue::Ecrit;
     r.clients.issue = r.clientExiste ? Issue::Ecrit : Issue::NonDemandee;
-    return validerEssai(c, fait, erreur, raison);
+    return validerEssai(c, fait, erreur, incertaine, raison);
+}
+
+// Le changement « x », envoyé sous l'identifiant « id » (« dejaTentee » :
+// peut-être déjà validé) ; faux s'il n'est pas fait, « sansReponse » si c'est
+// faute de réponse du serveur.
+bool envoyerChangement(SourceDonnees& source, EssaiEtat& x, const char* id, bool dejaTentee,
+                       bool& sansReponse) {
+    ResultatEtat& r = x.resultat;
+    commencerResultat(r.etats, Genre::Commandes, CHEMIN_ETATS_COMMANDES);
+    commencerResultat(r.clients, Genre::Clients, CHEMIN_CLIENTS);
+    effacer(r);
+    x.tranche = false;
+    std::snprintf(x.numero, sizeof x.numero, "%lld", static_cast<long long>(x.demande.numero));
+    if (!texteDateCommande(x.demande.quand, x.date) || !decouperDate(x.date, x.locale, x.ecart)) {
+        r.etats.issue = Issue::Echoue;
+        r.etats.erreur = EOVERFLOW; // une heure que le système ne sait pas écrire
+        sansReponse = false;
+        return false;
+    }
+    Envoi* e = reserver<Envoi>();
+    if (e == nullptr) {
+        r.etats.issue = Issue::Echoue;
+        r.etats.erreur = ENOMEM;
+        sansReponse = false;
+        return false;
+    }
+    // La connexion reste à la source : une commande du comptoir en change
+    // plusieurs, une transaction chacune.
+    *e = Envoi{id, dejaTentee, essayerChangement, nullptr, &x, nullptr, true, "", false, ""};
+    bool fait = !x.demande.sansEssai && envoyerAvecReprises(source, *e);
+    sansReponse = x.demande.sansEssai || e->sansReponse;
+    if (!fait) {
+        effacer(r);
+        conclureResultat(r.etats, false, sansReponse, e->explication);
+        if (x.demande.vers == EtatCommande::Annulee) {
+            conclureResultat(r.clients, false, sansReponse, "");
+        }
+    }
+    rendre(e);
+    return fait;
+}
+
+// Sans réponse du serveur, le changement écrit d'avance reste sur la caisse.
+void garderOuPerdre(const EtatProtection& protection, ResultatEtat& r) {
+    if (protection.protection == Protection::Ecrite) {
+        r.etats.issue = Issue::GardeSurCaisse;
+        std::snprintf(r.etats.explication, sizeof r.etats.explication,
+                      "Attention : le serveur ne répond pas : les changements de cette session "
+                      "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
+        return;
+    }
+    int erreur = protection.protection == Protection::Impossible ? protection.erreur : EROFS;
+    std::snprintf(r.etats.explication, sizeof r.etats.explication,
+                  "Attention : le serveur ne répond pas et les changements n'ont pas pu être "
+                  "gardés sur cette caisse (%s) : ils sont perdus.\n",
+                  texteErreur(erreur));
 }
 
 } // namespace
 
 void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
                              ResultatEtat& resultat) {
-    commencerResultat(resultat.etats, Genre::Commandes, CHEMIN_ETATS_COMMANDES);
-    commencerResultat(resultat.clients, Genre::Clients, CHEMIN_CLIENTS);
-    EssaiEtat x = {demande, resultat, "", "", "", ""};
-    effacer(resultat);
-    std::snprintf(x.numero, sizeof x.numero, "%lld", static_cast<long long>(demande.numero));
-    if (!texteDateCommande(demande.quand, x.date) || !decouperDate(x.date, x.locale, x.ecart)) {
-        resultat.etats.issue = Issue::Echoue;
-        resultat.etats.erreur = EOVERFLOW; // une heure que le système ne sait pas écrire
-        return;
+    // Écrit d'avance : ce que le comptoir demande, avant toute requête. Le
+    // client de la commande ne se sait qu'une fois lue sur le serveur.
+    Changement* c = reserver<Changement>();
+    Avance avance{nullptr, nullptr, EtatProtection{Protection::Impossible, ENOMEM}};
+    if (c != nullptr) {
+        c->sorte = SorteSauvegarde::EtatCommande;
+        c->etat = ChangementEtat{demande.numero, 0, static_cast<std::uint8_t>(demande.vers), 0.0f};
+        commencerAvance(avance, *c, true);
+        if (avance.texte != nullptr) {
+            avance.attente->quand = demande.quand; // la date du changement, envoyé plus tard
+        }
+        // Une caisse où rien ne s'écrit envoie quand même : sans serveur, c'est dit.
+        ecrireAvance(avance);
     }
-    char explication[TAILLE_EXPLICATION] = "";
-    // La connexion reste à la source : une commande du comptoir en change
-    // plusieurs, une transaction chacune.
-    if (sauvegarderAvecReprises(source, essayerChangement, &x, explication, true)) {
-        return;
+    char neuf[TAILLE_IDENTIFIANT];
+    const char* id = avance.texte != nullptr ? avance.attente->id : neuf;
+    if (avance.texte == nullptr) {
+        identifiantSauvegarde(neuf);
     }
-    effacer(resultat);
-    conclureResultat(resultat.etats, false, explication);
-    if (demande.vers == EtatCommande::Annulee) {
-        conclureResultat(resultat.clients, false, "");
+    EssaiEtat x = {demande, resultat, "", "", "", "", false};
+    bool sansReponse = false;
+    bool fait = envoyerChangement(source, x, id, false, sansReponse);
+    bool garder = !fait && sansReponse;
+    if (garder) {
+        garderOuPerdre(avance.etat, resultat);
     }
+    resultat.protection = avance.etat;
+    if (c != nullptr) {
+        finirAvance(avance, garder && avance.etat.protection == Protection::Ecrite);
+    }
+    rendre(c);
+}
+
+bool envoyerEtatGarde(SourceDonnees& source, const ChangementEtat& etat, std::time_t quand,
+                      const char* id, ResultatEtat& resultat, bool& gardee, bool& refuse) {
+    const DemandeEtat demande{etat.numero, static_cast<EtatCommande>(etat.etat), quand, false};
+    EssaiEtat x = {demande, resultat, "", "", "", "", false};
+    bool sansReponse = false;
+    bool fait = envoyerChangement(source, x, id, true, sansReponse);
+    gardee = !fait && sansReponse;
+    refuse = fait && x.tranche;
+    return fait;
 }

@@ -4,6 +4,7 @@
 #include "shell/texte/flux.h"
 #include "shell/texte/sortie.h"
 #include "store/attente.h"
+#include "store/comptoir.h"
 #include "store/disque/remplacement.h"
 #include "store/disque/verrou.h"
 #include "store/fichiers/fichiers.h"
@@ -11,6 +12,7 @@
 #include "store/fichiers/journal_etats.h"
 #include "store/fusion.h"
 #include "store/sauvegarde_base.h"
+#include "store/tables/etat_commande.h"
 #include "store/tables/lignes.h"
 #include "store/tables/reserve.h"
 
@@ -260,6 +262,7 @@ struct Reprise {
     bool ailleurs;       // pour l'autre demeure : laissée telle quelle
     bool absente;        // en route ou déjà finie : ni reprise ni dite
     std::int64_t numero; // sa commande, numérotée à l'envoi (0 : aucune)
+    char refus[200];     // un changement d'état que la commande ne permet plus
     ResultatFichier commande;
     ResultatFichier articles;
     ResultatFichier clients;
@@ -275,6 +278,7 @@ struct Reprises {
     Attente attente;
     Changement changement;
     TexteAttente texte;
+    ResultatEtat etat; // l'envoi d'un changement d'état gardé
 };
 
 // La table d'une reprise : rien de chargé, le fichier du moment est toujours
@@ -421,6 +425,12 @@ void nommerClients(const Changement& c, char (&texte)[256]) {
     }
     std::size_t l = 0;
     texte[0] = '\0';
+    if (nb == 0 && c.sorte == SorteSauvegarde::EtatCommande) {
+        // Gardé avant d'avoir lu la commande sur le serveur : son client ne se sait pas.
+        ajouterTexte(texte, sizeof texte, l, "commande n° %lld",
+                     static_cast<long long>(c.etat.numero));
+        return;
+    }
     if (nb == 0) {
         ajouterTexte(texte, sizeof texte, l, "catalogue");
         return;
@@ -434,12 +444,49 @@ void nommerClients(const Changement& c, char (&texte)[256]) {
     }
 }
 
+// Un changement d'état gardé sur la caisse, envoyé au serveur : refusé s'il
+// n'est plus permis, et dit.
+void envoyerEtat(Reprises& z, Reprise& r, SourceDonnees* source) {
+    const ChangementEtat& c = z.changement.etat;
+    ResultatEtat& e = z.etat;
+    bool gardee = false, refuse = false;
+    r.terminee = envoyerEtatGarde(*source, c, z.attente.quand, z.attente.id, e, gardee, refuse);
+    r.commande = e.etats;
+    r.clients = e.clients;
+    if (e.client != 0) {
+        std::snprintf(r.clientsNommes, sizeof r.clientsNommes, "client %d", e.client);
+    }
+    EtatCommande vers = static_cast<EtatCommande>(c.etat);
+    long long n = static_cast<long long>(c.numero);
+    if (refuse) {
+        r.commande.issue = Issue::NonDemandee;
+        if (!e.connue) {
+            std::snprintf(r.refus, sizeof r.refus,
+                          "Attention : aucune commande ne porte le n° %lld : le changement gardé "
+                          "(%s) n'est pas appliqué.\n",
+                          n, nomEtat(vers));
+        } else {
+            std::snprintf(r.refus, sizeof r.refus,
+                          "Attention : commande n° %lld : elle est déjà %s, le changement gardé "
+                          "(%s) n'est pas appliqué.\n",
+                          n, e.anterieure ? "antérieure à la numérotation" : nomEtat(e.avant),
+                          nomEtat(vers));
+        }
+    }
+    if (r.terminee) {
+        retirerAttente(z.attente);
+    } else {
+        lacherAttente(z.attente);
+    }
+}
+
 // Sous le verrou : termine l'enregistrement « chemin », la commande avant les
 // clients (I2), et l'enlève si tout est fait.
 void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* source) {
     std::snprintf(r.chemin, sizeof r.chemin, "%s", chemin);
     r.erreur = 0;
     r.terminee = false;
+    r.refus[0] = '\0';
     r.lue = lireAttente(chemin, z.attente, z.changement, z.texte, r.erreur);
     // En route, ou finie entre-temps par sa propre sauvegarde : rien à en dire.
     r.absente = !r.lue && (r.erreur == EBUSY || r.erreur == ENOENT);
@@ -456,6 +503,10 @@ void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* sourc
     if (r.ailleurs) {
         lacherAttente(z.attente);
         return; // gardée pour l'autre demeure des données
+    }
+    if (r.serveur && c.sorte == SorteSauvegarde::EtatCommande) {
+        envoyerEtat(z, r, source);
+        return;
     }
     if (r.serveur) {
         bool gardee = false;
@@ -511,6 +562,9 @@ void annoncerReprise(const Reprise& r) {
         if (r.serveur && r.numero > 0) {
             avertirf("Sa commande gardée sur la caisse porte le n° %lld.\n",
                      static_cast<long long>(r.numero));
+        }
+        if (r.refus[0] != '\0') {
+            avertir(r.refus);
         }
     } else {
         avertirf("Sauvegarde gardée du %s pas encore %s (%s) : elle sera reprise à la "
@@ -870,6 +924,18 @@ void terminerSauvegardesGardees(SourceDonnees& source) {
         char serveur[512], raison[TAILLE_RAISON];
         source.ouverte = connecter(source, serveur, raison);
     }
+}
+
+void sauvegarderSousVerrou(void (*travail)(void* contexte), void* contexte) {
+    Reprises* z = reserverReprises();
+    Etape etape;
+    commencerEtape(etape);
+    if (z != nullptr) {
+        reprendreSousVerrou(*z);
+    }
+    travail(contexte);
+    finirEtape(etape);
+    finirReprises(z);
 }
 
 namespace {

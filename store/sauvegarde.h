@@ -103,7 +103,7 @@ struct ResultatsClient {
     // Centimes : ce que la cagnotte a vraiment perdu par la déduction (0 si
     // refusée), ce que la commande enregistre.
     long double deduitEnregistre;
-    std::int64_t numero; // celui de la commande enregistrée, 0 sinon
+    std::int64_t numero;       // celui de la commande enregistrée, 0 sinon
     EtatProtection protection; // l'écriture d'avance
 };
 
@@ -117,6 +117,11 @@ void enregistrerClient(SourceDonnees& source, TableClients& clients, std::int32_
 // de celles qu'il a terminées, puis les remarques de sa fusion. Toute
 // sauvegarde commence par là ; le lancement du programme aussi.
 void terminerSauvegardesGardees(SourceDonnees& source);
+
+// Une sauvegarde des fichiers faite hors de cette étape (le comptoir) : sous
+// le verrou de donnee/, les sauvegardes laissées d'abord, puis « travail » ;
+// leurs messages une fois le verrou rendu.
+void sauvegarderSousVerrou(void (*travail)(void* contexte), void* contexte);
 
 // Réécrivent un seul fichier par cette étape, sous le verrou de donnee/ ;
 // faux en cas d'échec ou de changement perdu, déjà signalé sur l'erreur

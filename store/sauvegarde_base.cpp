@@ -3,6 +3,7 @@
 #include "shell/texte/sortie.h"
 #include "store/attente.h"
 #include "store/fusion.h"
+#include "store/reprise_base.h"
 #include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
 #include "store/serveur/lignes_base.h"
@@ -19,10 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Une sauvegarde perdue avec sa connexion, ou sacrifiée à une autre par le
-// serveur (sérialisation, interblocage), est reprise au plus tant de fois.
-constexpr int ESSAIS_MAX = 5;
 
 // Ce dont une sauvegarde a besoin en chemin, proportionnel à la capacité :
 // réservé avec elle, hors de la pile. Les étapes s'en servent l'une après
@@ -189,58 +186,13 @@ struct Travail {
     long double centimes; // et ce qu'elle a retiré de la cagnotte
     std::int64_t numero;  // l'id de la commande enregistrée
     bool clientAbsent;    // son client supprimé entre-temps : pas de commande
-    char serveur[512];    // decrireServeur, pour nommer la base
     char id[TAILLE_IDENTIFIANT];
+    Envoi envoi; // les essais, et ce qui en revient
     Remarques* remarquesArticles;
     Remarques* remarquesClients;
     Remarques essaiArticles;
     Remarques essaiClients;
 };
-
-// Ce qu'un essai a donné. Muet : le serveur n'a pas répondu (injoignable,
-// connexion perdue ou abandonnée, ligne tenue au-delà de lock_timeout).
-enum class Essai {
-    Fait,        // validé par cet essai
-    DejaFaite,   // l'identifiant est déjà là : un essai d'avant a été validé (I3)
-    Reprendre,   // sacrifié par le serveur (sérialisation, interblocage)
-    Perdue,      // connexion perdue avant le COMMIT : rien n'a été appliqué
-    Incertain,   // perdue après le COMMIT : on ne sait pas
-    Injoignable, // pas de connexion
-    Verrou,      // lock_timeout : pas repris, rien n'a été appliqué
-    Echec,       // refusé par le serveur
-    Repli,       // la cagnotte a changé : la fusion verrouillée prend la suite
-};
-
-bool muet(Essai e) {
-    return e == Essai::Perdue || e == Essai::Incertain || e == Essai::Injoignable ||
-           e == Essai::Verrou;
-}
-
-// Une ligne que d'autres tiennent fait attendre la sauvegarde 10 s au plus,
-// quel que soit le réglage du serveur ; au-delà, elle n'est pas reprise.
-constexpr const char* DELAI_VERROU = "SET LOCAL lock_timeout = '10s'";
-
-// Ce que dit l'erreur d'un essai dont la connexion a tenu. La clé de
-// l'identifiant déjà prise prouve qu'un essai d'avant a été validé : il
-// attendait encore sa validation quand la vérification l'a cherché.
-Essai jugerErreur(const PGresult* erreur, bool incertaine, char (&raison)[TAILLE_RAISON]) {
-    const char* etat = etatSql(erreur);
-    const char* contrainte = PQresultErrorField(erreur, PG_DIAG_CONSTRAINT_NAME);
-    if (std::strcmp(etat, "40001") == 0 || std::strcmp(etat, "40P01") == 0) {
-        return Essai::Reprendre;
-    }
-    if (std::strcmp(etat, "55P03") == 0) {
-        std::snprintf(raison, sizeof raison,
-                      "une autre connexion tient une de ces lignes depuis plus de 10 s "
-                      "(lock_timeout)");
-        return Essai::Verrou;
-    }
-    if (incertaine && std::strcmp(etat, "23505") == 0 && contrainte != nullptr &&
-        std::strcmp(contrainte, "sauvegardes_pkey") == 0) {
-        return Essai::DejaFaite;
-    }
-    return std::strcmp(etat, "22012") == 0 ? Essai::Repli : Essai::Echec;
-}
 
 void copierRemarques(const Remarques& de, Remarques& vers) {
     vers.nb = de.nb;
@@ -380,200 +332,22 @@ Essai essayer(PGconn* c, Travail& w, bool incertaine, char (&raison)[TAILLE_RAIS
                  enregistrerCommandeBase(c, ch.commande,
                                          w.deduction.appliquee ? w.deduction.centimes : 0.0L, w.id,
                                          w.brouillon.commande, w.numero, w.clientAbsent, &erreur));
-    bool validation = fait;
-    if (fait && commande(c, "COMMIT", 0, nullptr, &erreur)) {
-        return Essai::Fait;
-    }
-    if (PQstatus(c) != CONNECTION_OK) {
-        noterRaison(c, erreur, raison);
-        // Perdue pendant la validation : on ne sait pas si elle a eu lieu.
-        return validation ? Essai::Incertain : Essai::Perdue;
-    }
-    Essai issue = erreur != nullptr ? jugerErreur(erreur, incertaine, raison) : Essai::Echec;
-    if (issue == Essai::Verrou) {
-        PQclear(erreur);
-    } else {
-        noterRaison(c, erreur, raison);
-    }
-    commande(c, "ROLLBACK");
+    Essai issue = validerEssai(c, fait, erreur, incertaine, raison);
     return issue == Essai::Repli ? Essai::Echec : issue;
 }
 
-// 1 si la sauvegarde « id » a été validée, 0 sinon, -1 si on ne peut le
-// savoir ; validée, « numero » reçoit l'id de sa commande s'il y en a une.
-int dejaFaite(PGconn* c, const char* id, std::int64_t& numero) {
-    const char* p[] = {id};
-    PGresult* r = requete(
-        c,
-        "SELECT coalesce((SELECT id FROM commandes WHERE sauvegarde = $1), 0) FROM sauvegardes "
-        "WHERE id = $1",
-        1, p);
-    if (r == nullptr) {
-        return -1;
-    }
-    int n = PQntuples(r);
-    if (n > 0) {
-        lireNumeroCommande(PQgetvalue(r, 0, 0), numero);
-    }
-    PQclear(r);
-    return n > 0 ? 1 : 0;
+Essai essayerTravail(PGconn* c, const char*, bool incertaine, void* contexte,
+                     char (&raison)[TAILLE_RAISON]) {
+    return essayer(c, *static_cast<Travail*>(contexte), incertaine, raison);
 }
 
-// Le temps d'une sauvegarde, de son début à sa fin, reprises comprises : une
-// caisse n'attend jamais plus en partant. Chaque attente s'y borne : la
-// connexion (10 s au plus, partagés entre les serveurs de base.conf), chaque
-// réponse (15 s au plus), une ligne tenue ailleurs (10 s, puis fin).
-constexpr long BUDGET_SAUVEGARDE_MS = 40000;
-// Ce qu'il faut au moins devant soi pour essayer encore une connexion, par
-// serveur de base.conf (libpq n'attend jamais moins de 2 s).
-constexpr long ESSAI_MIN_MS = 2000;
-
-// L'attente avant l'essai suivant (0,2 s, 0,4 s, 0,8 s…) ; faux, sans
-// attendre, s'il ne reste plus le temps d'un essai.
-bool patienter(int essai, const SourceDonnees& source) {
-    long pause = 100L << essai;
-    if (resteAvantEcheance(source.delais, 0) - pause < ESSAI_MIN_MS * source.nbHotes) {
-        return false;
-    }
-    timespec t = {pause / 1000, pause % 1000 * 1000000L};
-    ::nanosleep(&t, nullptr);
-    return true;
-}
-
-// Toutes les attentes de la sauvegarde sous son échéance, et son annonce.
-void commencerDelais(DelaisConnexion& d) {
-    ::clock_gettime(CLOCK_MONOTONIC, &d.echeance);
-    d.echeance.tv_sec += BUDGET_SAUVEGARDE_MS / 1000;
-    d.borne = true;
-    d.annoncer = true;
-    d.annonce = false;
-}
-
-// Un serveur qui ne répond pas est attendu 30 s au plus, en tout.
-constexpr long ATTENTE_SERVEUR_MS = 30000;
-
-long msDepuis(const timespec& debut) {
-    timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return (t.tv_sec - debut.tv_sec) * 1000 + (t.tv_nsec - debut.tv_nsec) / 1000000;
-}
-
-// Avant un nouvel essai quand le serveur n'a pas répondu : une seconde,
-// annoncée une fois. Faux s'il n'y a plus le temps, ou si Ctrl-C (ou un autre
-// signal de fin) a mis fin à l'attente : la sauvegarde reste alors gardée.
-bool attendreServeur(const SourceDonnees& source, const timespec& debut, bool& annonce) {
-    long reste = ATTENTE_SERVEUR_MS - msDepuis(debut);
-    if (reste <= 0 || resteAvantEcheance(source.delais, 0) < ESSAI_MIN_MS * source.nbHotes) {
-        return false;
-    }
-    if (!annonce) {
-        avertir("Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n");
-        annonce = true;
-    }
-    long pause = reste < 1000 ? reste : 1000;
-    sigset_t fin, ancien;
-    sigemptyset(&fin);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&fin, signal);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &fin, &ancien);
-    timespec t = {pause / 1000, pause % 1000 * 1000000L};
-    int recu = ::sigtimedwait(&fin, nullptr, &t);
-    ::pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
-    return recu < 0;
-}
-
-// Les essais, bornés en nombre et en temps ; vrai si la sauvegarde « id »
-// est validée, une seule fois (I3) : « dejaTentee », elle est d'abord
-// cherchée sur le serveur. Sinon « explication » dit pourquoi, pour le compte
-// rendu, et « sansReponse » si c'est faute de réponse du serveur, qu'on a
-// attendu 30 s au plus.
-bool sauvegarder(SourceDonnees& source, Travail& w, const char* id, bool dejaTentee,
-                 char (&explication)[TAILLE_EXPLICATION], bool& sansReponse) {
-    std::snprintf(w.id, sizeof w.id, "%s", id);
-    w.numero = 0;
-    w.clientAbsent = false;
-    char(&serveur)[512] = w.serveur; // gardé pour nommer la base dans les messages
-    serveur[0] = '\0';
-    char raison[TAILLE_RAISON] = "";
-    bool incertaine = dejaTentee;
-    Essai issue = Essai::Injoignable;
-    commencerDelais(source.delais);
-    timespec debut;
-    ::clock_gettime(CLOCK_MONOTONIC, &debut);
-    bool annonce = false;
-    // La connexion de la session d'abord ; perdue entre-temps, une neuve
-    // prend la suite, sous les mêmes règles de reprise.
-    PGconn* gardee = source.ouverte;
-    source.ouverte = nullptr;
-    // Un serveur qu'on ne joint plus est attendu ; une connexion perdue est
-    // d'abord simplement reprise.
-    for (int essai = 0; essai == 0 || (issue == Essai::Injoignable
-                                           ? attendreServeur(source, debut, annonce)
-                                           : essai < ESSAIS_MAX && patienter(essai, source));
-         ++essai) {
-        PGconn* c = gardee;
-        gardee = nullptr;
-        // Une connexion perdue pendant que la session attendait n'a rien pu
-        // appliquer : elle est simplement remplacée.
-        if (connexionAuRepos(c)) {
-            decrireServeur(c, serveur);
-        } else {
-            PQfinish(c);
-            c = connecter(source, serveur, raison, false);
-        }
-        if (c == nullptr) {
-            issue = Essai::Injoignable;
-            continue;
-        }
-        // Jamais deux fois : une validation dont on n'a pas eu la réponse se
-        // vérifie par l'identifiant de la sauvegarde avant toute reprise.
-        int faite = incertaine ? dejaFaite(c, w.id, w.numero) : 0;
-        if (faite < 0) {
-            noterRaison(c, nullptr, raison);
-        }
-        issue = faite == 1  ? Essai::DejaFaite
-                : faite < 0 ? Essai::Incertain
-                            : essayer(c, w, incertaine, raison);
-        PQfinish(c);
-        if (faite == 0 && (issue == Essai::Fait || issue == Essai::Incertain)) {
-            // Son COMMIT est parti : ses remarques sont celles d'une validation.
-            copierRemarques(w.essaiArticles, *w.remarquesArticles);
-            copierRemarques(w.essaiClients, *w.remarquesClients);
-            w.appliquee = w.deduction.appliquee;
-            w.centimes = w.deduction.centimes;
-        }
-        if (issue == Essai::Fait || issue == Essai::DejaFaite) {
-            source.delais = {};
-            return true;
-        }
-        if (issue == Essai::Echec || issue == Essai::Verrou) {
-            break;
-        }
-        incertaine = incertaine || issue == Essai::Incertain;
-    }
-    source.delais = {};
-    sansReponse = muet(issue);
-    std::snprintf(explication, sizeof explication,
-                  incertaine ? "Attention : la sauvegarde sur le serveur PostgreSQL (%s) n'a pas "
-                               "pu être confirmée : %s\n"
-                             : "Attention : la sauvegarde sur le serveur PostgreSQL (%s) a échoué, "
-                               "rien n'y a été changé : %s\n",
-                  serveur, raison);
-    return false;
-}
-
-// Fait ou non : une sauvegarde manquée ne garde aucune remarque, et son
-// explication est dite une fois, par le premier résultat annoncé.
-void conclure(ResultatFichier& r, bool fait, bool sansReponse, const char* explication) {
-    if (fait) {
-        r.issue = Issue::Ecrit;
-        return;
-    }
-    r.issue = Issue::Echoue;
-    r.raison = sansReponse ? Raison::ServeurMuet : Raison::Serveur;
-    r.remarques.nb = r.remarques.pertes = 0;
-    std::snprintf(r.explication, sizeof r.explication, "%s", explication);
+// Son COMMIT est parti : ses remarques sont celles d'une validation.
+void retenirTravail(void* contexte) {
+    Travail& w = *static_cast<Travail*>(contexte);
+    copierRemarques(w.essaiArticles, *w.remarquesArticles);
+    copierRemarques(w.essaiClients, *w.remarquesClients);
+    w.appliquee = w.deduction.appliquee;
+    w.centimes = w.deduction.centimes;
 }
 
 } // namespace
@@ -603,12 +377,20 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
     // Le client ne touche pas au catalogue : ses remarques restent au travail.
     t->remarquesArticles = articles != nullptr ? articles : &t->essaiArticles;
     t->remarquesClients = &clients;
-    bool fait = sauvegarder(source, *t, id, dejaTentee, explication, sansReponse);
+    std::snprintf(t->id, sizeof t->id, "%s", id);
+    t->numero = 0;
+    t->clientAbsent = false;
+    Envoi& e = t->envoi;
+    e = Envoi{t->id, dejaTentee, essayerTravail, retenirTravail, t, &t->numero, false, "",
+              false, ""};
+    bool fait = envoyerAvecReprises(source, e);
+    sansReponse = e.sansReponse;
+    std::snprintf(explication, sizeof explication, "%s", e.explication);
     bilan.appliquee = t->appliquee;
     bilan.centimes = t->centimes;
     bilan.numero = t->numero;
     bilan.clientAbsent = t->clientAbsent;
-    std::snprintf(bilan.serveur, sizeof bilan.serveur, "%s", t->serveur);
+    std::snprintf(bilan.serveur, sizeof bilan.serveur, "%s", e.serveur);
     rendre(t);
     return fait;
 }
@@ -663,9 +445,9 @@ bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* art
     }
     bool fait = sauvegarderChangement(source, changement, id, false, articles, clients, bilan,
                                       sansReponse, explication);
-    conclure(premier, fait, sansReponse, explication);
+    conclureResultat(premier, fait, sansReponse, explication);
     if (suivant != nullptr) {
-        conclure(*suivant, fait, sansReponse, "");
+        conclureResultat(*suivant, fait, sansReponse, "");
     }
     if (!fait && sansReponse) {
         garderOuPerdre(avance, premier);
@@ -734,7 +516,7 @@ bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement
     Bilan bilan{};
     bool fait = sauvegarderChangement(source, changement, id, true, &articles.remarques,
                                       clients.remarques, bilan, sansReponse, explication);
-    conclure(clients, fait, sansReponse, explication);
+    conclureResultat(clients, fait, sansReponse, explication);
     articles.issue = fait ? Issue::Ecrit : Issue::NonDemandee;
     gardee = !fait && sansReponse;
     numero = fait && !bilan.clientAbsent ? bilan.numero : 0;

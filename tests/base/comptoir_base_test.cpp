@@ -5,11 +5,13 @@
 #include "base_de_test.h"
 
 #include "store/comptoir.h"
+#include "store/sauvegarde.h"
 #include "store/tables/commande.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -51,10 +53,34 @@ class AuComptoir : public SurLaBase {
         return source;
     }
 
-    ResultatEtat changer(SourceDonnees& source, std::int64_t numero, EtatCommande vers) {
+    // Depuis le dossier du magasin : ce qui est gardé l'est dans son donnee/.
+    ResultatEtat changer(SourceDonnees& source, std::int64_t numero, EtatCommande vers,
+                         bool sansEssai = false) {
         ResultatEtat r{};
-        changerEtatCommandeBase(source, {numero, vers, QUAND}, r);
+        fs::path ancien = fs::current_path();
+        fs::current_path(dossier_.chemin);
+        changerEtatCommandeBase(source, {numero, vers, QUAND, sansEssai}, r);
+        fs::current_path(ancien);
         return r;
+    }
+
+    // Les changements gardés sur la caisse, envoyés ; ce qui en est dit.
+    std::string envoyerLesGardes(SourceDonnees& source) {
+        fs::path ancien = fs::current_path();
+        fs::current_path(dossier_.chemin);
+        testing::internal::CaptureStderr();
+        terminerSauvegardesGardees(source);
+        std::string dit = testing::internal::GetCapturedStderr();
+        fs::current_path(ancien);
+        return dit;
+    }
+
+    std::string gardes() {
+        std::string noms;
+        for (const auto& f : fs::directory_iterator(dossier_.chemin / "donnee")) {
+            noms += f.path().filename().string().rfind(".attente-", 0) == 0 ? "gardé\n" : "";
+        }
+        return noms;
     }
 };
 
@@ -173,8 +199,12 @@ TEST_F(AuComptoir, DeuxCaissesAnnulentLaMemeCommandeUneSeuleFois) {
     PQclear(PQexec(tiers, "SELECT 1 FROM commandes WHERE id = 1 FOR UPDATE"));
     SourceDonnees a = ouvrir(), b = ouvrir();
     ResultatEtat ra{}, rb{};
-    std::thread ta([&] { changerEtatCommandeBase(a, {1, EtatCommande::Annulee, QUAND}, ra); });
-    std::thread tb([&] { changerEtatCommandeBase(b, {1, EtatCommande::Annulee, QUAND}, rb); });
+    std::thread ta([&] {
+        changerEtatCommandeBase(a, {1, EtatCommande::Annulee, QUAND, false}, ra);
+    });
+    std::thread tb([&] {
+        changerEtatCommandeBase(b, {1, EtatCommande::Annulee, QUAND, false}, rb);
+    });
     std::string attente;
     for (int i = 0; i < 500 && attente != "2\n"; ++i) {
         psql("postgres",
@@ -207,7 +237,9 @@ TEST_F(AuComptoir, UnChangementCoupePendantLaValidationEstFaitUneFois) {
     ralentirLesValidations();
     SourceDonnees source = ouvrir();
     ResultatEtat r{};
-    std::thread t([&] { changerEtatCommandeBase(source, {1, EtatCommande::Annulee, QUAND}, r); });
+    std::thread t([&] {
+        changerEtatCommandeBase(source, {1, EtatCommande::Annulee, QUAND, false}, r);
+    });
     bool coupee = couperLaValidation();
     t.join();
     fermerDonnees(source);
@@ -223,28 +255,91 @@ TEST_F(AuComptoir, UnChangementCoupePendantLaValidationEstFaitUneFois) {
     EXPECT_EQ(n, "1 1\n");
 }
 
-// Le serveur perdu : rien n'est changé, l'explication dit le serveur, comme
-// pour la sortie d'un client.
-TEST_F(AuComptoir, SansServeurRienNEstChangeEtCEstDit) {
+// Gardés sur la caisse quand le serveur ne répond plus, les changements
+// partent dans l'ordre où le comptoir les a faits ; celui que l'état pris
+// depuis ne permet plus est refusé, et dit.
+TEST_F(AuComptoir, LesChangementsGardesPartentDansLOrdreOuSontRefuses) {
+    using E = EtatCommande;
+    struct Cas {
+        const char* nom;
+        std::vector<E> gardes;  // faits sans serveur, dans cet ordre
+        bool annuleeEntreTemps; // par une autre caisse, avant l'envoi
+        const char* dit;
+    };
+    // La commande n° i + 1 du client i + 1, chacun à 8.43 (0.43 crédités, 2.00 déduits).
+    const Cas cas[] = {
+        {"prête puis retirée", {E::Prete, E::Retiree}, false, " envoyée (client 1).\n"},
+        {"annulée", {E::Annulee}, false, " envoyée (client 2).\n"},
+        {"prête, mais annulée ailleurs",
+         {E::Prete},
+         true,
+         " envoyée (client 3).\nAttention : commande n° 3 : elle est déjà annulée, le "
+         "changement gardé (prête) n'est pas appliqué.\n"},
+    };
+    std::string clients, commandes;
+    for (int n = 1; n <= 3; ++n) {
+        clients += std::to_string(n) + " 8.43 0\n";
+        commandes += std::to_string(n) + "\t2026-12-24T09:15:02+0100\t" + std::to_string(n) +
+                     "\t4.25\t2.00\t0.43\t12:1:4.25\n";
+    }
+    preparer(clients, commandes);
+    SourceDonnees source = ouvrir();
+    for (std::int64_t n = 1; n <= 3; ++n) {
+        const Cas& c = cas[n - 1];
+        SCOPED_TRACE(c.nom);
+        for (E vers : c.gardes) {
+            ResultatEtat r = changer(source, n, vers, true);
+            EXPECT_FALSE(r.fait);
+            EXPECT_EQ(r.etats.issue, Issue::GardeSurCaisse) << r.etats.explication;
+        }
+        EXPECT_EQ(gardes().size(), c.gardes.size() * std::strlen("gardé\n"))
+            << "un enregistrement par changement";
+        if (c.annuleeEntreTemps) {
+            EXPECT_TRUE(changer(source, n, E::Annulee).fait);
+        }
+        std::string dit = envoyerLesGardes(source);
+        EXPECT_NE(dit.find(c.dit), std::string::npos) << dit;
+        EXPECT_EQ(gardes(), "");
+        EXPECT_EQ(envoyerLesGardes(source), "") << "rien ne part deux fois";
+    }
+    fermerDonnees(source);
+    const std::string date = "\t" + dateDe(QUAND) + "\t";
+    EXPECT_EQ(exporte("etats_commandes.txt"), "1" + date + "prete\n1" + date + "retiree\n2" + date +
+                                                  "annulee\n3" + date + "annulee\n");
+    EXPECT_EQ(exporte("client.txt"), "1 8.43 0\n2 10.00 0\n3 10.00 0\n");
+}
+
+// Le serveur perdu : attendu 30 s, puis rien n'est changé sur le serveur et
+// le changement est gardé sur la caisse, comme la sortie d'un client ; il
+// part quand le serveur répond. Sans donnee/ où le garder, il est perdu, et dit.
+class AttentesAuComptoir : public AuComptoir {};
+
+TEST_F(AttentesAuComptoir, SansServeurLeChangementEstGardePuisEnvoye) {
     preparer("1 8.43 0\n", "1\t2026-12-24T09:15:02+0100\t1\t4.25\t2.00\t0.43\t12:1:4.25\n");
     SourceDonnees source = ouvrir();
     PQfinish(source.ouverte);
     source.ouverte = nullptr;
     std::snprintf(source.connexion, sizeof source.connexion, "host=127.0.0.1 port=1 dbname=%s",
                   nom_.c_str());
+    testing::internal::CaptureStderr();
     ResultatEtat r = changer(source, 1, EtatCommande::Annulee);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n");
     EXPECT_FALSE(r.fait);
-    EXPECT_EQ(r.etats.issue, Issue::Echoue);
-    EXPECT_EQ(r.etats.raison, Raison::Serveur);
-    EXPECT_EQ(std::string(r.etats.explication)
-                  .rfind("Attention : la sauvegarde sur le serveur PostgreSQL (hôte 127.0.0.1, "
-                         "port 1, base " +
-                             nom_ + ") a échoué, rien n'y a été changé : ",
-                         0),
-              0u)
-        << r.etats.explication;
-    EXPECT_EQ(r.clients.issue, Issue::Echoue);
-    EXPECT_EQ(exporte("client.txt"), "1 8.43 0\n");
+    EXPECT_EQ(r.etats.issue, Issue::GardeSurCaisse);
+    EXPECT_EQ(std::string(r.etats.explication),
+              "Attention : le serveur ne répond pas : les changements de cette session sont "
+              "gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
+    EXPECT_EQ(gardes(), "gardé\n");
+    std::string cagnotte;
+    psql(nom_, "SELECT cagnotte FROM clients WHERE num = 1", &cagnotte);
+    EXPECT_EQ(cagnotte, "8.43\n") << "rien n'est changé sur le serveur";
+    SourceDonnees revenu = ouvrir();
+    std::string dit = envoyerLesGardes(revenu);
+    EXPECT_NE(dit.find(" envoyée (client 1).\n"), std::string::npos) << dit;
+    fermerDonnees(revenu);
+    EXPECT_EQ(exporte("client.txt"), "1 10.00 0\n");
+    EXPECT_EQ(gardes(), "");
 }
 
 } // namespace

@@ -40,6 +40,7 @@ Enregistrement* enregistrement() {
     Attente& a = e->attente;
     std::snprintf(a.id, sizeof a.id, "%s", "0123456789abcdef");
     a.quand = 1798156800; // 2026-12-25T00:00:00Z
+    a.ecrite = timespec{a.quand, 5};
     a.articles.ecrite = false;
     a.clients = PartieAttente{true,
                               true,
@@ -88,7 +89,7 @@ TEST_F(Attentes, SeRelitTelQuEcrit) {
     Enregistrement* e = enregistrement();
     int erreur = 0;
     ASSERT_TRUE(ecrireAttente(e->attente, e->texte, erreur)) << erreur;
-    EXPECT_EQ(laisse(), std::string(".attente-20261225T000000Z-0123456789abcdef\n"));
+    EXPECT_EQ(laisse(), std::string(".attente-20261225T000000.000000005Z-0123456789abcdef\n"));
     char noms[ATTENTES_PAR_PASSE][TAILLE_CHEMIN];
     ASSERT_EQ(listerAttentes(noms, ATTENTES_PAR_PASSE), 1);
     Enregistrement* lu = reserver<Enregistrement>();
