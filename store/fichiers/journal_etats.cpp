@@ -5,6 +5,7 @@
 #include "store/disque/remplacement.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,48 @@
 
 namespace {
 
+// Comme donnee/commandes.txt : qui lit les commandes lit leurs états.
+bool donnerAttributs(int fd, const struct stat& modele, int& erreur) {
+    if (::fchown(fd, modele.st_uid, modele.st_gid) != 0) {
+        // Un autre compte ne peut pas donner le fichier : il reste à lui.
+    }
+    if (::fchmod(fd, modele.st_mode & 07777) != 0) {
+        erreur = errno;
+        return false;
+    }
+    return true;
+}
+
+// Le fichier neuf, sans nom (O_TMPFILE) jusqu'à ce qu'il ait son mode et son
+// propriétaire : une caisse tuée en route ne laisse jamais un fichier des
+// états que seul son créateur lit. -2 si le système ne le permet pas (sans
+// O_TMPFILE ou sans /proc) : la création ordinaire prend alors la suite.
+int creerAvecAttributs(const char* chemin, const struct stat& modele, int& erreur) {
+    char dossier[TAILLE_CHEMIN];
+    dossierDe(chemin, dossier);
+    int fd = ::open(dossier, O_RDWR | O_APPEND | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -2
+                                                                         : (erreur = errno, -1);
+    }
+    char lien[32];
+    std::snprintf(lien, sizeof lien, "/proc/self/fd/%d", fd);
+    if (!donnerAttributs(fd, modele, erreur)) {
+        ::close(fd);
+        return -1;
+    }
+    // Le nom d'un seul coup, jamais à la place d'un autre (EEXIST).
+    if (::linkat(AT_FDCWD, lien, AT_FDCWD, chemin, AT_SYMLINK_FOLLOW) != 0) {
+        int cause = errno;
+        ::close(fd);
+        bool sansProc = cause == ENOENT && ::access("/proc/self/fd", F_OK) != 0;
+        return sansProc ? -2 : (erreur = cause, -1);
+    }
+    return fd;
+}
+
 // Le fichier ouvert pour l'ajout, créé s'il n'existe pas encore : créé à
-// part (O_EXCL) pour ne jamais prendre la place d'un autre nom.
+// part pour ne jamais prendre la place d'un autre nom.
 int ouvrirPourAjout(const struct stat& modele, AjoutEtat& ajout, int& erreur) {
     Cible cible;
     if (!trouverCible(CHEMIN_ETATS_COMMANDES, cible, erreur)) {
@@ -25,18 +66,17 @@ int ouvrirPourAjout(const struct stat& modele, AjoutEtat& ajout, int& erreur) {
     if (cible.existe) {
         return ouvrirSansLienEtranger(cible.chemin, O_RDWR | O_APPEND, erreur);
     }
-    int fd =
+    int fd = creerAvecAttributs(cible.chemin, modele, erreur);
+    if (fd != -2) {
+        return fd;
+    }
+    fd =
         ::open(cible.chemin, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         erreur = errno;
         return -1;
     }
-    // Comme donnee/commandes.txt : qui lit les commandes lit leurs états.
-    if (::fchown(fd, modele.st_uid, modele.st_gid) != 0) {
-        // Un autre compte ne peut pas donner le fichier : il reste à lui.
-    }
-    if (::fchmod(fd, modele.st_mode & 07777) != 0) {
-        erreur = errno;
+    if (!donnerAttributs(fd, modele, erreur)) {
         ::close(fd);
         ::unlink(cible.chemin);
         return -1;
