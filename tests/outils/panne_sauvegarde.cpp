@@ -100,6 +100,16 @@ std::vector<Cas> lesCas() {
          {"annuler", "2"},
          "3",
          {"client.txt", "etats_commandes.txt"}},
+        // La même, déjà prête : la ligne ajoutée à un fichier des états qui existe.
+        {"comptoir_annuler_prete",
+         articles,
+         clients,
+         "patron\n",
+         commandesNumerotees,
+         "2\t2026-12-24T10:00:00+0100\tprete\n",
+         {"annuler", "2"},
+         "3",
+         {"client.txt", "etats_commandes.txt"}},
         // Une commande prête : une ligne ajoutée au fichier des états, rien d'autre.
         {"comptoir_prete",
          articles,
