@@ -345,21 +345,6 @@ std::string ecartDeMode(const std::string& d) {
     return texte;
 }
 
-// Faute connue du programme : une annulation tuée entre la création du
-// fichier des états (O_CREAT, 0600) et son fchown/fchmod le laisse en 0600
-// à root, et la reprise y ajoute la ligne sans lui rendre le mode de
-// donnee/commandes.txt. Dite sans compter d'échec tant qu'elle n'est pas
-// corrigée dans store/ ; vrai la rend fatale, comme le reste.
-constexpr bool MODE_DES_ETATS_FATAL = false;
-
-void ecartDeModeVu(Epreuve& ep, const std::string& point, const std::string& texte) {
-    if (MODE_DES_ETATS_FATAL) {
-        echouer(ep, point, texte);
-    } else {
-        std::printf("FAUTE CONNUE [%s, %s] %s\n", ep.cas->nom, point.c_str(), texte.c_str());
-    }
-}
-
 // Le comptoir change l'autre commande dans une copie de SOURCE/donnee (modes
 // et propriétaires gardés) : il termine d'abord l'enregistrement qu'une
 // session tuée y a laissé. « fin » reçoit donnee/ ensuite, « mode » l'écart
@@ -479,7 +464,7 @@ void relire(Epreuve& ep, const std::string& d, const std::string& point, bool tu
     lanceur::Execution e = lanceur::executer(ep.programme, d, RELECTURE, 60);
     Fichiers f = lanceur::contenuDonnee(d);
     if (std::string mode = ecartDeMode(d); !mode.empty()) {
-        ecartDeModeVu(ep, point, "après le démarrage suivant, " + mode);
+        echouer(ep, point, "après le démarrage suivant, " + mode);
     }
     if (tue || !ep.cas->comptoir.empty()) {
         tousAvantOuApres(ep, point, "après le démarrage suivant", donnees(f), donnees(ep.ancien),
@@ -720,7 +705,7 @@ void reprendreApresMort(Epreuve& ep, const std::string& laisses, const std::stri
         echouer(ep, point, quand + " : " + lanceur::decrire(e) + "\n" + e.erreur);
     }
     if (!mode.empty()) {
-        ecartDeModeVu(ep, point, quand + ", " + mode);
+        echouer(ep, point, quand + ", " + mode);
     }
     tousAvantOuApres(ep, point, quand, donnees(fin), donnees(ep.repriseAncien),
                      donnees(ep.repriseNouveau));
