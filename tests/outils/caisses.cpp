@@ -601,6 +601,9 @@ int main(int argc, char** argv) {
                          PQerrorMessage(coupeur.connexion));
             return 1;
         }
+        // Un backend parti entre la liste et sa coupure : un avertissement à taire.
+        PQsetNoticeProcessor(
+            coupeur.connexion, [](void*, const char*) {}, nullptr);
     }
     std::thread coupant([&] {
         if (coupe) {
