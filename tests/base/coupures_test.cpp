@@ -75,8 +75,10 @@ struct Cas {
 };
 
 const Cas CAS[] = {
-    // Ajoute le 30, modifie le 20, supprime le 12 : trois requêtes sous verrou.
-    {"responsable", true, "1\npatron2026\n5\n30\n1\n1\n1\n7\n20\n5.00\n5.00\n5.00\n6\n12\n",
+    // Ajoute l'article 30, modifie le 20, supprime le 12 ; ajoute le client 3,
+    // suspend le 1, supprime le 2 : des requêtes sur les deux tables.
+    {"responsable", true,
+     "1\npatron2026\n5\n30\n1\n1\n1\n7\n20\n5.00\n5.00\n5.00\n6\n12\n8\n3\n9\n1\n0\n10\n2\n0\n",
      nullptr, "11\n"},
     // Le client 1 prend un 12 et déduit 2.00 : la sortie simple, en salve.
     {"client_en_salve", false, "2\n1\n0\n50\n50\n2\n12\n1\n", nullptr, "9\n1\n2.00\n"},
