@@ -19,9 +19,17 @@
 // enregistrées de son client, ni plus ni moins : la commande et la cagnotte,
 // les deux ou aucune, rien d'appliqué deux fois.
 //
+// Avec --couper (sur la base), la moitié des sessions déduisent 0.50 en
+// partant, et pendant les sorties une connexion à part termine au hasard,
+// quelques fois par seconde, des backends de la base (pg_terminate_backend) :
+// une sortie peut alors attendre le serveur, ou garder ses changements sur la
+// caisse (statut 3), que le lancement qui suit chaque tour envoie. Aucune
+// commande ne doit manquer ni être là deux fois, et chaque cagnotte doit valoir
+// son départ plus les crédits moins les déductions des commandes de la base.
+//
 // Graine, nombre de tours et de sessions fixes ; temps borné.
 //   caisses PROGRAMME [--graine G] [--tours N] [--sessions N] [--banc [--un-client]]
-//           [--base MAGASIN_BASE] [--tuer]
+//           [--base MAGASIN_BASE] [--tuer] [--couper]
 // Avec --banc (pour bench/caisses.sh, pas un test), chaque tour est joué deux
 // fois et chronométré : toutes les sorties lâchées ensemble, et les mêmes
 // l'une après l'autre (chacune lâchée quand la précédente a fini). Le magasin
@@ -41,6 +49,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <libpq-fe.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
 #include <random>
@@ -99,7 +109,8 @@ std::string fichierClients(const std::vector<long>& cagnottes) {
     return s;
 }
 
-// Une ligne entière par commande, chacune avec ses lignes de panier « 10:1 ».
+// Une ligne entière par commande, chacune avec ses lignes de panier « 10:1 »,
+// son total et une déduction de 0.00 ou de 0.50.
 bool commandesEntieres(const std::string& texte, long commandes, long lignesDePanier) {
     long n = 0, lignes = 0;
     std::size_t debut = 0;
@@ -110,8 +121,11 @@ bool commandesEntieres(const std::string& texte, long commandes, long lignesDePa
             ++ici;
         }
         char total[32];
-        std::snprintf(total, sizeof total, "\t%ld.00\t0.00\t", ici * 10);
-        if (ici == 0 || ligne.find(total) == std::string::npos) {
+        int n0 = std::snprintf(total, sizeof total, "\t%ld.00\t", ici * 10);
+        std::size_t p = ligne.find(total);
+        std::size_t apres = p == std::string::npos ? p : p + static_cast<std::size_t>(n0);
+        if (ici == 0 || p == std::string::npos ||
+            (ligne.compare(apres, 5, "0.00\t") != 0 && ligne.compare(apres, 5, "0.50\t") != 0)) {
             return false;
         }
         ++n;
@@ -120,25 +134,121 @@ bool commandesEntieres(const std::string& texte, long commandes, long lignesDePa
     return debut == texte.size() && n == commandes && lignes == lignesDePanier;
 }
 
-// Les crédits des commandes enregistrées, par client (1.00 par ligne de
-// panier « 10:1 ») : le client est le champ qui suit la date.
-std::vector<long> creditsEnregistres(const std::string& texte, int nbClients) {
-    std::vector<long> credits(static_cast<std::size_t>(nbClients), 0);
+// Ce que disent les commandes enregistrées : par client, leurs crédits
+// (1.00 par ligne de panier « 10:1 ») moins leurs déductions ; leur nombre et
+// leurs lignes de panier. Le client est le champ qui suit la date, puis
+// viennent le total et la déduction.
+struct Enregistrees {
+    std::vector<long> soldes;
+    long commandes = 0;
+    long lignes = 0;
+};
+
+Enregistrees enregistrees(const std::string& texte, int nbClients) {
+    Enregistrees e;
+    e.soldes.assign(static_cast<std::size_t>(nbClients), 0);
     std::size_t debut = 0;
     for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string::npos; debut = fin + 1) {
         std::string ligne = texte.substr(debut, fin - debut);
         std::size_t date = ligne.find('T');
         std::size_t apres = date == std::string::npos ? date : ligne.find('\t', date);
-        int client = apres == std::string::npos ? 0 : std::atoi(ligne.c_str() + apres + 1);
+        int client = 0;
+        long euros = 0, centimes = 0, deduitEuros = 0, deduitCentimes = 0;
+        if (apres != std::string::npos) {
+            std::sscanf(ligne.c_str() + apres + 1, "%d\t%ld.%ld\t%ld.%ld", &client, &euros,
+                        &centimes, &deduitEuros, &deduitCentimes);
+        }
         long ici = 0;
         for (std::size_t p = 0; (p = ligne.find("\t10:1", p)) != std::string::npos; p += 5) {
             ++ici;
         }
         if (client >= 1 && client <= nbClients) {
-            credits[static_cast<std::size_t>(client - 1)] += 100 * ici;
+            e.soldes[static_cast<std::size_t>(client - 1)] +=
+                100 * ici - (100 * deduitEuros + deduitCentimes);
         }
+        ++e.commandes;
+        e.lignes += ici;
     }
-    return credits;
+    return e;
+}
+
+// Ce qu'imprime une commande du shell (psql), ou rien si elle échoue.
+std::string sortieSh(const std::string& commande) {
+    FILE* f = ::popen(commande.c_str(), "r");
+    if (f == nullptr) {
+        return "";
+    }
+    std::string lu;
+    char tampon[512];
+    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) {
+        lu.append(tampon, n);
+    }
+    return ::pclose(f) == 0 ? lu : "";
+}
+
+// Le coupeur : pendant qu'il est actif, sa connexion à part termine au
+// hasard la moitié des autres backends de la base, toutes les 0 à 300 ms, et
+// une fois dans les 20 ms qui suivent le lâcher (les sorties sont courtes).
+// « enCours » est tenu pendant chaque coupure : qui le prend après avoir
+// arrêté le coupeur sait qu'aucune n'est plus en route.
+struct Coupeur {
+    PGconn* connexion = nullptr;
+    std::mt19937_64 hasard; // celui du coupeur
+    std::mt19937_64 pauses; // celui des tours, avant le lâcher
+    std::atomic<bool> actif{false};
+    std::atomic<bool> lache{false};
+    std::atomic<bool> fini{false};
+    std::mutex enCours;
+    std::atomic<long> coupures{0}; // backends terminés
+    std::atomic<long> essais{0};   // requêtes de coupure
+};
+
+void couper(Coupeur& k) {
+    const char* sql =
+        "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+        "datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client "
+        "backend' AND random() < 0.5";
+    auto dans = [&k](int maximum) {
+        return Horloge::now() +
+               std::chrono::milliseconds(std::uniform_int_distribution<int>(0, maximum)(k.hasard));
+    };
+    bool armee = false;
+    Horloge::time_point prochaine;
+    while (!k.fini) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!k.actif) {
+            armee = false;
+            continue;
+        }
+        if (!armee) {
+            armee = true;
+            prochaine = dans(300);
+        }
+        if (k.lache.exchange(false)) {
+            prochaine = dans(20);
+        }
+        if (Horloge::now() < prochaine) {
+            continue;
+        }
+        std::lock_guard<std::mutex> garde(k.enCours);
+        if (k.actif) {
+            PGresult* r = PQexec(k.connexion, sql);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+                k.coupures += std::atol(PQgetvalue(r, 0, 0));
+            } else {
+                std::fprintf(stderr, "coupeur : %s", PQerrorMessage(k.connexion));
+            }
+            PQclear(r);
+            ++k.essais;
+        }
+        prochaine = dans(300);
+    }
+}
+
+// Le coupeur arrêté, et sa dernière coupure finie.
+void arreterCoupeur(Coupeur& k) {
+    k.actif = false;
+    std::lock_guard<std::mutex> garde(k.enCours);
 }
 
 bool lancerSh(const std::string& commande) {
@@ -161,9 +271,10 @@ double millisecondes(Horloge::time_point debut, Horloge::time_point fin) {
     return std::chrono::duration<double, std::milli>(fin - debut).count();
 }
 
-// Lâche une caisse : sa sortie, puis la fin de son entrée.
-void lacher(lanceur::Session& c) {
-    lanceur::envoyer(c, "9\n0\n");
+// Lâche une caisse : sa sortie (« 9 », puis la déduction), puis la fin de son
+// entrée.
+void lacher(lanceur::Session& c, const std::string& depart) {
+    lanceur::envoyer(c, depart);
     ::close(c.entree);
     c.entree = -1;
 }
@@ -235,13 +346,25 @@ struct Temps {
     std::vector<double> parCaisse;
 };
 
+// Ce qu'une sortie coupée du serveur peut dire : qu'elle l'a attendu, puis
+// (statut 3) qu'elle a gardé ses changements sur la caisse.
+constexpr const char* ATTENTE_SERVEUR =
+    "Attente : le serveur ne répond pas, nouvel essai pendant 30 s au plus…\n";
+constexpr const char* GARDES_SUR_LA_CAISSE =
+    "Attention : le serveur ne répond pas : les changements de cette session sont gardés sur "
+    "cette caisse et seront envoyés dès qu'il répondra.\n";
+
 // Ouvre une session par entrée, attend qu'elles soient toutes au menu, puis
-// les fait quitter : toutes d'un coup (« ensemble »), ou chacune après la fin
-// de la précédente. Au banc, une caisse qui a attendu plus de 2 s peut le
-// dire sur l'erreur : « annonces » les compte.
+// les fait quitter (« departs », une par session) : toutes d'un coup
+// (« ensemble »), ou chacune après la fin de la précédente. Au banc, une
+// caisse qui a attendu plus de 2 s peut le dire sur l'erreur : « annonces »
+// les compte. Avec un coupeur, il coupe pendant les sorties ; « gardees »
+// compte celles qui ont gardé leurs changements sur la caisse.
 bool jouerTour(const std::string& programme, const std::vector<std::string>& dossiers,
-               const std::vector<std::string>& entrees, bool ensemble, int tour, bool banc,
-               Temps& temps, long& annonces, std::mt19937_64* tueur = nullptr) {
+               const std::vector<std::string>& entrees, const std::vector<std::string>& departs,
+               bool ensemble, int tour, bool banc, Temps& temps, long& annonces,
+               std::mt19937_64* tueur = nullptr, Coupeur* coupeur = nullptr,
+               long* gardees = nullptr) {
     bool reussi = true;
     std::vector<lanceur::Session> caisses;
     for (const std::string& entree : entrees) {
@@ -257,9 +380,17 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
     const std::size_t n = caisses.size();
     std::vector<Horloge::time_point> lachers(n), fins(n);
     if (ensemble) {
+        if (coupeur != nullptr) {
+            // Au menu, la connexion de chaque session attend : coupée elle
+            // aussi, parfois, avant le lâcher.
+            coupeur->actif = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                std::uniform_int_distribution<int>(0, 200)(coupeur->pauses)));
+            coupeur->lache = true;
+        }
         std::fill(lachers.begin(), lachers.end(), Horloge::now());
-        for (auto& c : caisses) {
-            lacher(c);
+        for (std::size_t i = 0; i < n; ++i) {
+            lacher(caisses[i], departs[i]);
         }
         std::vector<bool> tues(n, false);
         if (tueur != nullptr) {
@@ -273,6 +404,9 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
             }
         }
         attendreFins(caisses, 0, n, fins);
+        if (coupeur != nullptr) {
+            arreterCoupeur(*coupeur);
+        }
         if (tueur != nullptr) {
             // Une caisse tuée n'a rien à dire ; les autres, rien non plus.
             for (std::size_t i = 0; i < n; ++i) {
@@ -286,7 +420,7 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             lachers[i] = Horloge::now();
-            lacher(caisses[i]);
+            lacher(caisses[i], departs[i]);
             attendreFins(caisses, i, i + 1, fins);
         }
     }
@@ -302,6 +436,16 @@ bool jouerTour(const std::string& programme, const std::vector<std::string>& dos
                                     c.erreur.rfind("Sa commande gardée sur la caisse ", 0) == 0)) {
             annonces += c.erreur.rfind("Sauvegarde gardée du ", 0) == 0 ? 1 : 0;
             c.erreur.erase(0, c.erreur.find('\n') + 1);
+        }
+        if (coupeur != nullptr) {
+            for (std::size_t p; (p = c.erreur.find(ATTENTE_SERVEUR)) != std::string::npos;) {
+                c.erreur.erase(p, std::strlen(ATTENTE_SERVEUR));
+            }
+            if (statut == 3 && c.erreur == GARDES_SUR_LA_CAISSE) {
+                statut = 0;
+                c.erreur.clear();
+                ++*gardees;
+            }
         }
         bool annonce = banc && c.erreur == ANNONCE_ATTENTE;
         if (statut != 0 || (!c.erreur.empty() && !annonce)) {
@@ -360,7 +504,7 @@ int main(int argc, char** argv) {
     std::string programme = std::filesystem::absolute(argv[1]).string();
     unsigned long graine = 20261224;
     int tours = 5, sessions = 8;
-    bool banc = false, unClient = false, tuer = false;
+    bool banc = false, unClient = false, tuer = false, coupe = false;
     std::string base;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--banc") == 0) {
@@ -373,6 +517,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--tuer") == 0) {
             tuer = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--couper") == 0) {
+            coupe = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -388,6 +536,10 @@ int main(int argc, char** argv) {
             base = std::filesystem::absolute(argv[i + 1]).string();
         }
         ++i;
+    }
+    if (coupe && (base.empty() || banc)) {
+        std::fprintf(stderr, "%s : --couper se joue sur la base (--base), hors du banc\n", argv[0]);
+        return 2;
     }
     std::mt19937_64 hasard(graine);
     std::string dossier = lanceur::dossierTemporaire("magasin-caisses");
@@ -438,11 +590,32 @@ int main(int argc, char** argv) {
         }
     });
 
+    // Le coupeur, sur la base de l'épreuve, actif pendant les sorties seulement.
+    Coupeur coupeur;
+    coupeur.hasard.seed(graine + 1);
+    coupeur.pauses.seed(graine + 2);
+    if (coupe) {
+        coupeur.connexion = PQconnectdb(("dbname=" + nomBase).c_str());
+        if (PQstatus(coupeur.connexion) != CONNECTION_OK) {
+            std::fprintf(stderr, "ÉCHEC : connexion du coupeur : %s",
+                         PQerrorMessage(coupeur.connexion));
+            return 1;
+        }
+        // Un backend parti entre la liste et sa coupure : un avertissement à taire.
+        PQsetNoticeProcessor(
+            coupeur.connexion, [](void*, const char*) {}, nullptr);
+    }
+    std::thread coupant([&] {
+        if (coupe) {
+            couper(coupeur);
+        }
+    });
+
     bool echec = false;
     Temps ensemble, uneApresLautre;
-    long annonces = 0, recus = 0, reprises = 0;
+    long annonces = 0, recus = 0, reprises = 0, gardees = 0;
     for (int tour = 1; tour <= tours && !echec; ++tour) {
-        std::vector<std::string> entrees;
+        std::vector<std::string> entrees, departs;
         for (int k = 0; k < sessions; ++k) {
             int client = !banc      ? std::uniform_int_distribution<int>(1, nbClients)(hasard)
                          : unClient ? 1
@@ -454,17 +627,20 @@ int main(int argc, char** argv) {
                 entree += "2\n10\n1\n";
             }
             entrees.push_back(entree);
+            bool deduit = coupe && std::uniform_int_distribution<int>(0, 1)(hasard) == 1;
+            departs.push_back(deduit ? "9\n1\n0.50\n" : "9\n0\n");
             commandes += banc ? 2 : 1;
             lignesCommandees += (banc ? 2 : 1) * lignes;
         }
         // Au banc, les deux façons alternent la première place d'un tour à
         // l'autre : aucune ne gagne à passer la seconde.
         bool dAbord = !banc || tour % 2 == 1;
-        echec = !jouerTour(programme, dossiers, entrees, dAbord, tour, banc,
+        echec = !jouerTour(programme, dossiers, entrees, departs, dAbord, tour, banc,
                            dAbord ? ensemble : uneApresLautre, tuer ? reprises : annonces,
-                           tuer ? &hasard : nullptr);
-        if (tuer) {
-            // Le lancement suivant termine ce que les caisses tuées ont laissé.
+                           tuer ? &hasard : nullptr, coupe ? &coupeur : nullptr, &gardees);
+        if (tuer || coupe) {
+            // Le lancement suivant termine ce que les caisses tuées ont laissé,
+            // et envoie ce que les caisses coupées ont gardé.
             for (const std::string& d : dossiers) {
                 lanceur::Execution e = lanceur::executer(programme, d, "", DELAI);
                 for (std::size_t p = 0;
@@ -497,7 +673,7 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < attendu.size(); ++i) {
                 attendu[i] += attendu[i] - precedent[i];
             }
-            echec = !jouerTour(programme, dossiers, entrees, !dAbord, tour, banc,
+            echec = !jouerTour(programme, dossiers, entrees, departs, !dAbord, tour, banc,
                                dAbord ? uneApresLautre : ensemble, annonces);
         }
         if (!base.empty() &&
@@ -511,20 +687,25 @@ int main(int argc, char** argv) {
         recus = somme(lues) - auDepart;
         std::string texte;
         lanceur::lireFichier(verifie + "commandes.txt", texte);
-        if (tuer) {
-            // Ce qui compte : les commandes vraiment enregistrées.
-            std::vector<long> credits = creditsEnregistres(texte, nbClients);
+        if (tuer || coupe) {
+            // Ce qui compte : les commandes vraiment enregistrées, leurs crédits
+            // et leurs déductions. Sans caisse tuée, il les faut toutes.
+            Enregistrees e = enregistrees(texte, nbClients);
             for (std::size_t i = 0; i < attendu.size(); ++i) {
-                attendu[i] = 100 + credits[i];
+                attendu[i] = 100 + e.soldes[i];
             }
-            commandes = 0;
-            lignesCommandees = 0;
-            for (std::size_t p = 0; (p = texte.find('\n', p)) != std::string::npos; ++p) {
-                ++commandes;
+            if (tuer) {
+                commandes = e.commandes;
+                lignesCommandees = e.lignes;
             }
-            for (long c : credits) {
-                lignesCommandees += c / 100;
-            }
+        }
+        // Une commande par sauvegarde, jamais deux.
+        if (!base.empty() &&
+            sortieSh("psql -q -X -A -t -d " + nomBase +
+                     " -c 'SELECT count(*) = count(DISTINCT sauvegarde) FROM commandes'") !=
+                "t\n") {
+            std::fprintf(stderr, "ÉCHEC tour %d : une sauvegarde a plusieurs commandes\n", tour);
+            echec = true;
         }
         if (!entier || lues != attendu) {
             std::fprintf(stderr, "ÉCHEC tour %d : crédits perdus ; attendu :\n%sobtenu :\n%s", tour,
@@ -542,6 +723,14 @@ int main(int argc, char** argv) {
     }
     fini = true;
     guetteur.join();
+    coupeur.fini = true;
+    coupant.join();
+    PQfinish(coupeur.connexion);
+    if (coupe && coupeur.coupures == 0) {
+        std::fprintf(stderr, "ÉCHEC : aucune connexion coupée en %ld essais\n",
+                     coupeur.essais.load());
+        echec = true;
+    }
     if (!incident.empty()) {
         std::fprintf(stderr, "ÉCHEC : %s\n", incident.c_str());
         echec = true;
@@ -558,6 +747,12 @@ int main(int argc, char** argv) {
     if (banc) {
         imprimerBanc(sessions, unClient, ensemble, uneApresLautre, recus, somme(attendu) - auDepart,
                      annonces);
+    } else if (coupe) {
+        std::printf("%d tours de %d caisses, %ld connexions au serveur coupées en route, %ld "
+                    "sorties gardées sur la caisse puis envoyées (%ld sauvegardes reprises) : "
+                    "chacune des %ld commandes une fois, chaque cagnotte vaut son départ, plus "
+                    "les crédits, moins les déductions de ses commandes\n",
+                    tours, sessions, coupeur.coupures.load(), gardees, reprises, commandes);
     } else if (tuer) {
         std::printf("%d tours de %d caisses, une sur trois tuée en route, %ld sauvegardes "
                     "laissées puis terminées : chaque cagnotte vaut son départ et les crédits de "
