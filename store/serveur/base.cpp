@@ -359,6 +359,11 @@ pg_conn* connecter(SourceDonnees& source, char (&serveur)[512], char (&raison)[T
                              nullptr};
     source.delais.abandon = Abandon::Non;
     PGconn* c = PQconnectdbParams(cles, valeurs, 1);
+    if (c != nullptr) {
+        // Les avis du serveur (« existe déjà, ignoré »…, ou la fin de la
+        // connexion quand il la coupe au repos) ne sont pas pour la caisse.
+        PQsetNoticeProcessor(c, ignorerAvis, nullptr);
+    }
     bool secret = tientUnMotDePasse(source.connexion, 0);
     bool marquee = c != nullptr && secret &&
                    PQregisterEventProc(c, marquerSecrete, "secret", nullptr) != 0 &&
@@ -369,8 +374,6 @@ pg_conn* connecter(SourceDonnees& source, char (&serveur)[512], char (&raison)[T
         std::snprintf(serveur, sizeof serveur, "le serveur de %s", CHEMIN_BASE_CONF);
     }
     if (c != nullptr && PQstatus(c) == CONNECTION_OK && marquee == secret && suivie) {
-        // Les avis du serveur (« existe déjà, ignoré »…) ne sont pas pour la caisse.
-        PQsetNoticeProcessor(c, ignorerAvis, nullptr);
         raison[0] = '\0';
         return c;
     }
