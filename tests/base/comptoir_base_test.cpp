@@ -303,7 +303,9 @@ TEST_F(AuComptoir, LesChangementsGardesPartentDansLOrdreOuSontRefuses) {
         EXPECT_EQ(envoyerLesGardes(source), "") << "rien ne part deux fois";
     }
     fermerDonnees(source);
-    const std::string date = "\t" + dateDe(QUAND) + "\t";
+    std::string date = "\t"; // ajoutés un à un : g++ 12 à -O3 voit un faux chevauchement
+    date += dateDe(QUAND);
+    date += "\t";
     EXPECT_EQ(exporte("etats_commandes.txt"), "1" + date + "prete\n1" + date + "retiree\n2" + date +
                                                   "annulee\n3" + date + "annulee\n");
     EXPECT_EQ(exporte("client.txt"), "1 8.43 0\n2 10.00 0\n3 10.00 0\n");

@@ -149,8 +149,10 @@ class Coupures : public essai::SurLaBase, public ::testing::WithParamInterface<C
         for (const char* sql : ETAT) {
             r.etat += executer(c, sql);
         }
-        r.points = std::stoll("0" + executer(c, "SELECT last_value FROM coupure_points WHERE "
-                                                "is_called"));
+        // « 0 » d'abord, ajouté : g++ 12 à -O3 voit un faux chevauchement dans "0" + texte.
+        std::string points = "0";
+        points += executer(c, "SELECT last_value FROM coupure_points WHERE is_called");
+        r.points = std::stoll(points);
         return r;
     }
 
