@@ -3,15 +3,20 @@
 // fichiers puis sur le serveur de test, chacune parfois avec une autre session
 // qui sauvegarde pendant qu'elle attend (la fusion). Sorties, erreurs, codes
 // de retour et lignes doivent être les mêmes, octet pour octet (les dates des
-// commandes mises à part).
+// commandes mises à part). Puis les mêmes sessions, la plupart tuées (SIGKILL)
+// dès que leur sortie a écrit son enregistrement d'avance, ou à leur menu :
+// le lancement suivant termine dans chaque demeure ce qui a été gardé, et les
+// lignes restent les mêmes, sans rien perdu ni appliqué deux fois.
 #include "base_de_test.h"
 #include "nom_de_cas.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -178,10 +183,36 @@ std::vector<Cas> casDuLot(int lot) {
     return cas;
 }
 
+// Comment finit la première session d'un cas.
+enum class Fin {
+    Quitte,       // par son départ, jusqu'au bout
+    TueeEnSortie, // SIGKILL dès que son enregistrement d'avance apparaît
+    TueeAuMenu,   // SIGKILL à son dernier menu, avant son départ
+};
+
+const char* nomDeFin(Fin f) {
+    return f == Fin::Quitte ? "quitte" : f == Fin::TueeEnSortie ? "tuée en sortie" : "tuée au menu";
+}
+
+// Les fins tirées pour les cas d'un lot, et combien de ses caisses au moins,
+// dans chaque demeure, laissent leur enregistrement en mourant : sans elles,
+// rien ne serait repris.
+struct Fins {
+    Fin tirage[4];
+    std::size_t nb;
+    int laisseesAuMoins;
+};
+constexpr Fins ENTIERES = {{Fin::Quitte}, 1, 0};
+constexpr Fins TUEES = {{Fin::TueeEnSortie, Fin::TueeEnSortie, Fin::TueeAuMenu, Fin::Quitte}, 4, 2};
+
 // Ce qu'une demeure a fait d'un cas.
 struct Issue {
     std::string sortie, erreur, seconde;
     int code = -1;
+    bool enregistrementVu = false;    // tuée en sortie : son enregistrement est apparu
+    bool enregistrementReste = false; // … et restait après la mort de la caisse
+    std::string finale;               // le lancement suivant, ses écarts de demeure normalisés
+    std::string restes;               // les enregistrements laissés après lui
     std::string articles, clients, commandes;
 };
 
@@ -220,30 +251,112 @@ std::string sansNumero(std::string sortie) {
     return sortie;
 }
 
+// « Sa commande gardée sur la caisse porte le n° <chiffres>. »
+bool ligneDuNumeroGarde(const std::string& ligne) {
+    const std::string debut = "Sa commande gardée sur la caisse porte le n° ";
+    return ligne.rfind(debut, 0) == 0 && ligne.size() > debut.size() + 2 &&
+           ligne.compare(ligne.size() - 2, 2, ".\n") == 0 &&
+           ligne.find_first_not_of("0123456789", debut.size()) == ligne.size() - 2;
+}
+
+// Le lancement qui suit une caisse tuée dit ce qu'il a terminé, avec la date
+// de la sauvegarde (l'heure de chaque demeure) ; le serveur dit « envoyée »
+// où les fichiers disent « terminée », puis le numéro que la base a donné à
+// sa commande. Rien d'autre n'est touché.
+std::string sansEcartsDeDemeure(const std::string& texte, bool serveur) {
+    const std::string gardee = "Sauvegarde gardée du ";
+    constexpr std::size_t DATE = 19; // « AAAA-MM-JJ HH:MM:SS »
+    const std::string faite = serveur ? " envoyée (" : " terminée (";
+    std::string s;
+    bool envoyee = false;
+    std::size_t debut = 0;
+    while (debut < texte.size()) {
+        std::size_t fin = texte.find('\n', debut);
+        fin = fin == std::string::npos ? texte.size() : fin + 1;
+        std::string ligne = texte.substr(debut, fin - debut);
+        debut = fin;
+        if (envoyee && ligneDuNumeroGarde(ligne)) {
+            envoyee = false;
+            continue;
+        }
+        envoyee = false;
+        if (ligne.rfind(gardee, 0) == 0 && ligne.size() > gardee.size() + DATE) {
+            ligne.replace(gardee.size(), DATE, "<DATE>");
+            std::size_t p = ligne.find(faite);
+            if (p != std::string::npos) {
+                ligne.replace(p, faite.size(), " <FAITE> (");
+                envoyee = serveur && ligne.find(" pas encore ") == std::string::npos;
+            }
+        }
+        s += ligne;
+    }
+    return s;
+}
+
+constexpr const char* PREFIXE_ENREGISTREMENT = ".attente-";
+constexpr const char* SUFFIXE_PARTIEL = ".partiel";
+
+// Les noms des enregistrements d'avance (à moitié écrits compris) de « donnee ».
+std::string enregistrements(const fs::path& donnee) {
+    std::string noms;
+    for (const auto& e : fs::directory_iterator(donnee)) {
+        std::string nom = e.path().filename().string();
+        if (nom.rfind(PREFIXE_ENREGISTREMENT, 0) == 0) {
+            noms += nom + "\n";
+        }
+    }
+    return noms;
+}
+
 class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterface<int> {
   protected:
     // La session du cas dans « dossier », avec la seconde au moment où la
-    // première attend à son dernier menu.
-    Issue jouer(const fs::path& dossier, const Cas& c) {
+    // première attend à son dernier menu, puis finie comme « fin » le dit ; un
+    // lancement qui quitte aussitôt (fin de l'entrée au choix de l'interface)
+    // termine ensuite ce qu'une caisse tuée a gardé.
+    Issue jouer(const fs::path& dossier, const Cas& c, Fin fin, bool serveur) {
         Issue r;
-        for (const char* f : {"seconde.sortie", "seconde.erreur", "seconde.code"}) {
-            fs::remove(dossier / f);
+        lanceur::Session s = lanceur::demarrer(MAGASIN_PROGRAMME, dossier.string());
+        bool auMenu = c.seconde.empty() && fin == Fin::Quitte;
+        lanceur::envoyer(s, auMenu ? c.avant + c.depart : c.avant);
+        if (!auMenu && lanceur::attendreTexte(s, "Vous choisissez: ", DELAI)) {
+            if (!c.seconde.empty()) {
+                lanceur::Execution e =
+                    lanceur::executer(MAGASIN_PROGRAMME, dossier.string(), c.seconde, DELAI);
+                EXPECT_FALSE(e.delaiDepasse) << c.nom << " : la seconde session n'a pas fini";
+                r.seconde = e.sortie + e.erreur + std::to_string(e.code) + "\n";
+            }
+            if (fin == Fin::TueeAuMenu) {
+                ::kill(s.pid, SIGKILL);
+            } else {
+                // Surveillé dès maintenant : seule la sortie de la première écrit.
+                int veille = lanceur::surveillerDossier((dossier / "donnee").string());
+                EXPECT_GE(veille, 0);
+                lanceur::envoyer(s, c.depart);
+                ::close(s.entree);
+                s.entree = -1;
+                if (fin == Fin::TueeEnSortie && veille >= 0) {
+                    r.enregistrementVu = lanceur::attendreNom(s, veille, PREFIXE_ENREGISTREMENT,
+                                                              SUFFIXE_PARTIEL, DELAI);
+                    if (r.enregistrementVu) {
+                        ::kill(s.pid, SIGKILL);
+                    }
+                }
+                if (veille >= 0) {
+                    ::close(veille);
+                }
+            }
         }
-        essai::ecrire(dossier / "seconde.entree", c.seconde);
-        const lanceur::Etape etape = {"Vous choisissez: ",
-                                      "'" MAGASIN_PROGRAMME
-                                      "' <seconde.entree >seconde.sortie 2>seconde.erreur; echo $? "
-                                      ">seconde.code",
-                                      c.depart};
-        lanceur::Execution e = lanceur::executer(
-            MAGASIN_PROGRAMME, dossier.string(), c.seconde.empty() ? c.avant + c.depart : c.avant,
-            DELAI, nullptr, 0, c.seconde.empty() ? nullptr : &etape);
-        EXPECT_FALSE(e.delaiDepasse) << c.nom << " : la session n'a pas fini";
-        r.sortie = e.sortie;
-        r.erreur = e.erreur;
-        r.code = e.code;
-        r.seconde = lire(dossier / "seconde.sortie") + lire(dossier / "seconde.erreur") +
-                    lire(dossier / "seconde.code");
+        r.code = lanceur::terminer(s, DELAI);
+        if (fin == Fin::Quitte) {
+            EXPECT_NE(r.code, 128 + SIGKILL) << c.nom << " : la session n'a pas fini";
+        }
+        r.sortie = s.lu;
+        r.erreur = s.erreur;
+        r.enregistrementReste = !enregistrements(dossier / "donnee").empty();
+        lanceur::Execution f = lanceur::executer(MAGASIN_PROGRAMME, dossier.string(), "", DELAI);
+        r.finale = f.sortie + sansEcartsDeDemeure(f.erreur, serveur) + lanceur::decrire(f) + "\n";
+        r.restes = enregistrements(dossier / "donnee");
         return r;
     }
 
@@ -256,10 +369,10 @@ class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterfa
                       lire(fs::path(MAGASIN_SOURCES) / "exemple/donnee/mdp.txt"));
     }
 
-    Issue surLesFichiers(const Cas& c) {
+    Issue surLesFichiers(const Cas& c, Fin fin) {
         essai::DossierNeuf d("magasin-fichiers");
         donnees(d.chemin, c);
-        Issue r = jouer(d.chemin, c);
+        Issue r = jouer(d.chemin, c, fin, false);
         r.articles = lire(d.chemin / "donnee" / "articles.txt");
         r.clients = lire(d.chemin / "donnee" / "client.txt");
         r.commandes = sansDates(lire(d.chemin / "donnee" / "commandes.txt"));
@@ -267,41 +380,85 @@ class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterfa
     }
 
     // La base remplie des mêmes fichiers, qui sont ensuite retirés.
-    Issue surLeServeur(const Cas& c) {
+    Issue surLeServeur(const Cas& c, Fin fin) {
         donnees(dossier_.chemin, c);
         lanceur::Execution import = base({"importer", "--remplacer"});
         EXPECT_EQ(import.code, 0) << import.erreur;
         for (const char* f : {"articles.txt", "client.txt", "commandes.txt"}) {
             fs::remove(donnee(f));
         }
-        Issue r = jouer(dossier_.chemin, c);
+        Issue r = jouer(dossier_.chemin, c, fin, true);
         r.articles = exporte("articles.txt");
         r.clients = lire(dossier_.chemin / "export" / "client.txt");
         r.commandes = sansDates(lire(dossier_.chemin / "export" / "commandes.txt"));
+        // Une sauvegarde reprise n'a jamais été appliquée deux fois.
+        std::string doublons;
+        EXPECT_TRUE(essai::psql(nom_, "SELECT count(*) - count(DISTINCT sauvegarde) FROM commandes",
+                                &doublons));
+        EXPECT_EQ(doublons, "0\n");
         return r;
+    }
+
+    // Chaque cas du lot, sa fin tirée parmi « fins », dans les deux demeures.
+    void comparerLeLot(const Fins& fins) {
+        ASSERT_EQ(base({"creer"}).code, 0);
+        int quittees = 0, parLeMenu = 0, tueesEnSortie = 0, restesFichiers = 0, restesServeur = 0;
+        const std::vector<Cas> cas = casDuLot(GetParam());
+        Hasard h(20270301u + static_cast<unsigned>(GetParam()));
+        for (const Cas& c : cas) {
+            const Fin fin =
+                fins.tirage[static_cast<std::size_t>(entre(h, 0, static_cast<int>(fins.nb) - 1))];
+            SCOPED_TRACE(c.nom + " (" + nomDeFin(fin) + ")\nfichiers :\n" + c.articles + c.clients +
+                         "entrée : " + c.avant + "| " + c.depart + "\nseconde : " + c.seconde);
+            Issue f = surLesFichiers(c, fin);
+            Issue b = surLeServeur(c, fin);
+            // La sortie d'une caisse tuée est coupée n'importe où.
+            if (fin == Fin::Quitte) {
+                EXPECT_EQ(sansNumero(f.sortie), sansNumero(b.sortie));
+                EXPECT_EQ(f.erreur, b.erreur);
+                EXPECT_EQ(f.code, b.code);
+                ++quittees;
+                parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
+            }
+            EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
+            EXPECT_EQ(f.finale, b.finale);
+            EXPECT_EQ(f.restes, "");
+            EXPECT_EQ(b.restes, "");
+            EXPECT_EQ(f.articles, b.articles);
+            EXPECT_EQ(f.clients, b.clients);
+            EXPECT_EQ(f.commandes, b.commandes);
+            // Tuée une fois son enregistrement écrit, la sauvegarde est faite
+            // comme si la caisse avait quitté : ni perdue, ni faite à moitié.
+            if (f.enregistrementReste) {
+                EXPECT_NE(f.finale.find("Sauvegarde gardée du <DATE> <FAITE> ("),
+                          std::string::npos);
+            }
+            if (f.enregistrementVu) {
+                Issue q = surLesFichiers(c, Fin::Quitte);
+                EXPECT_EQ(q.articles, f.articles);
+                EXPECT_EQ(q.clients, f.clients);
+                EXPECT_EQ(q.commandes, f.commandes);
+            }
+            tueesEnSortie += fin == Fin::TueeEnSortie ? 1 : 0;
+            restesFichiers += f.enregistrementReste ? 1 : 0;
+            restesServeur += b.enregistrementReste ? 1 : 0;
+        }
+        std::printf("%d sessions tuées en sortie ; leur enregistrement restait après leur mort "
+                    "pour %d sur les fichiers, %d sur le serveur\n",
+                    tueesEnSortie, restesFichiers, restesServeur);
+        EXPECT_GE(restesFichiers, fins.laisseesAuMoins);
+        EXPECT_GE(restesServeur, fins.laisseesAuMoins);
+        // Le tirage mène presque toujours jusqu'à la sauvegarde.
+        EXPECT_GE(parLeMenu * 10, quittees * 8);
     }
 };
 
 TEST_P(DeuxDemeures, LesMemesSessionsDonnentLesMemesOctets) {
-    ASSERT_EQ(base({"creer"}).code, 0);
-    int parLeMenu = 0;
-    const std::vector<Cas> cas = casDuLot(GetParam());
-    for (const Cas& c : cas) {
-        SCOPED_TRACE(c.nom + "\nfichiers :\n" + c.articles + c.clients + "entrée : " + c.avant +
-                     "| " + c.depart + "\nseconde : " + c.seconde);
-        Issue f = surLesFichiers(c);
-        Issue b = surLeServeur(c);
-        EXPECT_EQ(sansNumero(f.sortie), sansNumero(b.sortie));
-        EXPECT_EQ(f.erreur, b.erreur);
-        EXPECT_EQ(f.code, b.code);
-        EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
-        EXPECT_EQ(f.articles, b.articles);
-        EXPECT_EQ(f.clients, b.clients);
-        EXPECT_EQ(f.commandes, b.commandes);
-        parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
-    }
-    // Le tirage mène presque toujours jusqu'à la sauvegarde.
-    EXPECT_GE(parLeMenu * 10, static_cast<int>(cas.size()) * 8);
+    comparerLeLot(ENTIERES);
+}
+
+TEST_P(DeuxDemeures, LesSessionsTueesSeTerminentPareil) {
+    comparerLeLot(TUEES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hasard, DeuxDemeures, ::testing::Range(0, 4),

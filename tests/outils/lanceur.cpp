@@ -11,6 +11,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -330,6 +331,54 @@ bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes) {
 
 bool attendreErreur(Session& s, const std::string& texte, int delaiSecondes) {
     return attendreFin(s, s.erreur, texte, delaiSecondes);
+}
+
+int surveillerDossier(const std::string& dossier) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, dossier.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Vrai si l'un des noms notés par « veille » depuis la dernière lecture convient.
+bool nomVu(int veille, const std::string& prefixe, const std::string& exclu) {
+    alignas(inotify_event) char tampon[16384];
+    bool vu = false;
+    for (ssize_t lu; (lu = read(veille, tampon, sizeof tampon)) > 0;) {
+        for (char* p = tampon; p < tampon + lu;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            std::string nom = e->len > 0 ? e->name : "";
+            vu = vu || (nom.rfind(prefixe, 0) == 0 && !finitPar(nom, exclu));
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    return vu;
+}
+
+} // namespace
+
+bool attendreNom(Session& s, int veille, const std::string& prefixe, const std::string& exclu,
+                 int delaiSecondes) {
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiSecondes);
+    while (!nomVu(veille, prefixe, exclu)) {
+        if (std::chrono::steady_clock::now() > limite) {
+            return false;
+        }
+        if (s.sortie < 0 && s.erreurFd < 0) {
+            // Fini : ce qu'il a fait avant de s'arrêter est déjà noté.
+            return nomVu(veille, prefixe, exclu);
+        }
+        // La veille réveille aussitôt ; les tubes lus pour que le programme n'y bloque pas.
+        pollfd p[3] = {{veille, POLLIN, 0}, {s.sortie, POLLIN, 0}, {s.erreurFd, POLLIN, 0}};
+        if (poll(p, 3, 50) > 0 && p[0].revents == 0) {
+            lireDisponible(s, 0);
+        }
+    }
+    return true;
 }
 
 int terminer(Session& s, int delaiSecondes) {

@@ -72,6 +72,17 @@ bool attendreTexte(Session& s, const std::string& texte, int delaiSecondes);
 // Lit la sortie et l'erreur jusqu'à ce que l'erreur se termine par « texte ».
 bool attendreErreur(Session& s, const std::string& texte, int delaiSecondes);
 
+// Surveille DOSSIER : les noms qui y sont créés ou renommés sont notés
+// jusqu'à attendreNom ; un descripteur à fermer (close) une fois fini, ou -1.
+int surveillerDossier(const std::string& dossier);
+
+// Lit la sortie et l'erreur jusqu'à ce qu'un nom commençant par « prefixe »,
+// sans finir par « exclu », apparaisse dans le dossier surveillé par
+// « veille » (même enlevé depuis) ; faux si le délai passe ou si le programme
+// s'arrête sans qu'il soit apparu.
+bool attendreNom(Session& s, int veille, const std::string& prefixe, const std::string& exclu,
+                 int delaiSecondes);
+
 // Ferme l'entrée, lit tout jusqu'à la fin du programme (SIGKILL après le
 // délai) et rend son code de sortie, ou 128 + signal.
 int terminer(Session& s, int delaiSecondes);
