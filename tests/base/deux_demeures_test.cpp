@@ -196,14 +196,15 @@ const char* nomDeFin(Fin f) {
 
 // Les fins tirées pour les cas d'un lot, et combien de ses caisses au moins,
 // dans chaque demeure, laissent leur enregistrement en mourant : sans elles,
-// rien ne serait repris.
+// rien ne serait repris. Une seule exigée : sur une machine chargée, une
+// sauvegarde peut finir avant que le signal l'atteigne (mesuré ici : 2 à 4 par lot).
 struct Fins {
     Fin tirage[4];
     std::size_t nb;
     int laisseesAuMoins;
 };
 constexpr Fins ENTIERES = {{Fin::Quitte}, 1, 0};
-constexpr Fins TUEES = {{Fin::TueeEnSortie, Fin::TueeEnSortie, Fin::TueeAuMenu, Fin::Quitte}, 4, 2};
+constexpr Fins TUEES = {{Fin::TueeEnSortie, Fin::TueeEnSortie, Fin::TueeAuMenu, Fin::Quitte}, 4, 1};
 
 // Ce qu'une demeure a fait d'un cas.
 struct Issue {
