@@ -167,8 +167,7 @@ StatutCommandes changerEtats(Action action, char** numeros, int nbNumeros) {
         DemandeEtat demande{0, vers, std::time(nullptr), muet};
         analyserNumeroCommande(numeros[i], numeros[i] + std::strlen(numeros[i]), demande.numero);
         changerEtatCommande(source, demande, *r);
-        muet = muet || r->etats.raison == Raison::ServeurMuet ||
-               r->etats.issue == Issue::GardeSurCaisse;
+        muet = muet || r->etats.raison == Raison::ServeurMuet; // gardé ou perdu faute de réponse
         annoncerProtection(r->protection);
         if (!direResultat(static_cast<long long>(demande.numero), vers, *r)) {
             statut = COMMANDES_REFUSEES;

@@ -54,7 +54,6 @@ void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
 // Envoie un changement gardé sur la caisse, daté de « quand », sous son
 // identifiant : jamais appliqué deux fois. Vrai s'il est sur le serveur, ou
 // tranché (« refuse » : l'état que la commande a pris depuis ne le permet
-// plus, ou le numéro n'y est plus) ; « gardee » si le serveur ne répond
-// toujours pas.
+// plus, ou le numéro n'y est plus).
 bool envoyerEtatGarde(SourceDonnees& source, const ChangementEtat& etat, std::time_t quand,
-                      const char* id, ResultatEtat& resultat, bool& gardee, bool& refuse);
+                      const char* id, ResultatEtat& resultat, bool& refuse);

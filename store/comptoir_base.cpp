@@ -1,7 +1,6 @@
 #include "store/comptoir.h"
 
 #include "shell/texte/chemins.h"
-#include "shell/texte/sortie.h"
 #include "store/attente.h"
 #include "store/reprise_base.h"
 #include "store/serveur/base_sql.h"
@@ -192,22 +191,6 @@ bool envoyerChangement(SourceDonnees& source, EssaiEtat& x, const char* id, bool
     return fait;
 }
 
-// Sans réponse du serveur, le changement écrit d'avance reste sur la caisse.
-void garderOuPerdre(const EtatProtection& protection, ResultatEtat& r) {
-    if (protection.protection == Protection::Ecrite) {
-        r.etats.issue = Issue::GardeSurCaisse;
-        std::snprintf(r.etats.explication, sizeof r.etats.explication,
-                      "Attention : le serveur ne répond pas : les changements de cette session "
-                      "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
-        return;
-    }
-    int erreur = protection.protection == Protection::Impossible ? protection.erreur : EROFS;
-    std::snprintf(r.etats.explication, sizeof r.etats.explication,
-                  "Attention : le serveur ne répond pas et les changements n'ont pas pu être "
-                  "gardés sur cette caisse (%s) : ils sont perdus.\n",
-                  texteErreur(erreur));
-}
-
 } // namespace
 
 void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
@@ -236,22 +219,19 @@ void changerEtatCommandeBase(SourceDonnees& source, const DemandeEtat& demande,
     bool fait = envoyerChangement(source, x, id, false, sansReponse);
     bool garder = !fait && sansReponse;
     if (garder) {
-        garderOuPerdre(avance.etat, resultat);
+        garderOuPerdre(avance.etat, resultat.etats);
     }
     resultat.protection = avance.etat;
-    if (c != nullptr) {
-        finirAvance(avance, garder && avance.etat.protection == Protection::Ecrite);
-    }
+    finirAvance(avance, garder);
     rendre(c);
 }
 
 bool envoyerEtatGarde(SourceDonnees& source, const ChangementEtat& etat, std::time_t quand,
-                      const char* id, ResultatEtat& resultat, bool& gardee, bool& refuse) {
+                      const char* id, ResultatEtat& resultat, bool& refuse) {
     const DemandeEtat demande{etat.numero, static_cast<EtatCommande>(etat.etat), quand, false};
     EssaiEtat x = {demande, resultat, "", "", "", "", false};
     bool sansReponse = false;
     bool fait = envoyerChangement(source, x, id, true, sansReponse);
-    gardee = !fait && sansReponse;
     refuse = fait && x.tranche;
     return fait;
 }

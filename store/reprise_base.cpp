@@ -4,6 +4,7 @@
 #include "store/serveur/base_commandes.h"
 #include "store/serveur/base_sql.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -228,4 +229,20 @@ void conclureResultat(ResultatFichier& r, bool fait, bool sansReponse, const cha
     r.raison = sansReponse ? Raison::ServeurMuet : Raison::Serveur;
     r.remarques.nb = r.remarques.pertes = 0;
     std::snprintf(r.explication, sizeof r.explication, "%s", explication);
+}
+
+void garderOuPerdre(const EtatProtection& protection, ResultatFichier& r) {
+    r.remarques.nb = r.remarques.pertes = 0;
+    if (protection.protection == Protection::Ecrite) {
+        r.issue = Issue::GardeSurCaisse;
+        std::snprintf(r.explication, sizeof r.explication,
+                      "Attention : le serveur ne répond pas : les changements de cette session "
+                      "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
+        return;
+    }
+    int erreur = protection.protection == Protection::Impossible ? protection.erreur : EROFS;
+    std::snprintf(r.explication, sizeof r.explication,
+                  "Attention : le serveur ne répond pas et les changements n'ont pas pu être "
+                  "gardés sur cette caisse (%s) : ils sont perdus.\n",
+                  texteErreur(erreur));
 }

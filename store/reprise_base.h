@@ -12,6 +12,7 @@
 // annoncé une fois ; Ctrl-C y met fin).
 #pragma once
 
+#include "store/attente.h"
 #include "store/compte_rendu.h"
 #include "store/serveur/base.h"
 
@@ -74,3 +75,8 @@ bool envoyerAvecReprises(SourceDonnees& source, Envoi& envoi);
 // explication est dite une fois, par le premier résultat annoncé.
 void conclureResultat(ResultatFichier& resultat, bool fait, bool sansReponse,
                       const char* explication);
+
+// Sans réponse du serveur, la sauvegarde écrite d'avance (« protection »)
+// reste sur la caisse (Issue::GardeSurCaisse) ; si même elle n'a pas pu
+// l'être, ses changements sont perdus, et « r » le dit.
+void garderOuPerdre(const EtatProtection& protection, ResultatFichier& r);

@@ -449,8 +449,8 @@ void nommerClients(const Changement& c, char (&texte)[256]) {
 void envoyerEtat(Reprises& z, Reprise& r, SourceDonnees* source) {
     const ChangementEtat& c = z.changement.etat;
     ResultatEtat& e = z.etat;
-    bool gardee = false, refuse = false;
-    r.terminee = envoyerEtatGarde(*source, c, z.attente.quand, z.attente.id, e, gardee, refuse);
+    bool refuse = false;
+    r.terminee = envoyerEtatGarde(*source, c, z.attente.quand, z.attente.id, e, refuse);
     r.commande = e.etats;
     r.clients = e.clients;
     if (e.client != 0) {
@@ -509,9 +509,8 @@ void reprendre(Reprises& z, const char* chemin, Reprise& r, SourceDonnees* sourc
         return;
     }
     if (r.serveur) {
-        bool gardee = false;
-        r.terminee = envoyerSauvegardeGardee(*source, c, z.attente.id, r.articles, r.clients,
-                                             gardee, r.numero);
+        r.terminee =
+            envoyerSauvegardeGardee(*source, c, z.attente.id, r.articles, r.clients, r.numero);
         if (r.terminee) {
             retirerAttente(z.attente);
         } else {

@@ -399,25 +399,6 @@ bool sauvegarderChangement(SourceDonnees& source, const Changement& changement, 
 
 namespace {
 
-// Sans réponse du serveur, la sauvegarde écrite d'avance reste sur la caisse
-// (Issue::GardeSurCaisse) ; si même elle n'a pas pu l'être, ses changements
-// sont perdus, et c'est dit.
-void garderOuPerdre(const Avance& avance, ResultatFichier& r) {
-    r.remarques.nb = r.remarques.pertes = 0;
-    if (avance.etat.protection == Protection::Ecrite) {
-        r.issue = Issue::GardeSurCaisse;
-        std::snprintf(r.explication, sizeof r.explication,
-                      "Attention : le serveur ne répond pas : les changements de cette session "
-                      "sont gardés sur cette caisse et seront envoyés dès qu'il répondra.\n");
-        return;
-    }
-    int erreur = avance.etat.protection == Protection::Impossible ? avance.etat.erreur : EROFS;
-    std::snprintf(r.explication, sizeof r.explication,
-                  "Attention : le serveur ne répond pas et les changements n'ont pas pu être "
-                  "gardés sur cette caisse (%s) : ils sont perdus.\n",
-                  texteErreur(erreur));
-}
-
 // Le changement de la session, écrit d'avance sur la caisse, puis envoyé ;
 // « premier » reçoit l'issue, « suivant » la même sans rien à dire.
 bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* articles,
@@ -450,7 +431,7 @@ bool envoyer(SourceDonnees& source, const Changement& changement, Remarques* art
         conclureResultat(*suivant, fait, sansReponse, "");
     }
     if (!fait && sansReponse) {
-        garderOuPerdre(avance, premier);
+        garderOuPerdre(avance.etat, premier);
         if (suivant != nullptr) {
             suivant->issue = premier.issue;
             suivant->remarques.nb = suivant->remarques.pertes = 0;
@@ -502,7 +483,7 @@ void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
 }
 
 bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement, const char* id,
-                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee,
+                             ResultatFichier& articles, ResultatFichier& clients,
                              std::int64_t& numero) {
     // Les tables lues à l'ouverture ne sont plus celles d'après : relues ensuite.
     for (pg_result*& r : source.tablesLues) {
@@ -518,7 +499,6 @@ bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement
                                       clients.remarques, bilan, sansReponse, explication);
     conclureResultat(clients, fait, sansReponse, explication);
     articles.issue = fait ? Issue::Ecrit : Issue::NonDemandee;
-    gardee = !fait && sansReponse;
     numero = fait && !bilan.clientAbsent ? bilan.numero : 0;
     return fait;
 }

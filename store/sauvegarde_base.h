@@ -26,9 +26,8 @@ void enregistrerClientBase(SourceDonnees& source, const Changement& changement,
 
 // Envoie une sauvegarde gardée sur la caisse, sous son identifiant : d'abord
 // cherchée sur le serveur, elle n'y est jamais appliquée deux fois (I3). Vrai
-// si elle y est ; « gardee » si le serveur ne répond toujours pas. Les
-// remarques de la fusion vont aux résultats, le numéro de sa commande (0
-// sans commande) à « numero ».
+// si elle y est. Les remarques de la fusion vont aux résultats, le numéro de
+// sa commande (0 sans commande) à « numero ».
 bool envoyerSauvegardeGardee(SourceDonnees& source, const Changement& changement, const char* id,
-                             ResultatFichier& articles, ResultatFichier& clients, bool& gardee,
+                             ResultatFichier& articles, ResultatFichier& clients,
                              std::int64_t& numero);
