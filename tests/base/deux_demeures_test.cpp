@@ -213,6 +213,7 @@ struct Issue {
     bool enregistrementVu = false;    // tuée en sortie : son enregistrement est apparu
     bool enregistrementReste = false; // … et restait après la mort de la caisse
     std::string finale;               // le lancement suivant, ses écarts de demeure normalisés
+    std::string finaleSansReprises;   // … sans ce qu'il a dit des sauvegardes reprises
     std::string restes;               // les enregistrements laissés après lui
     std::string articles, clients, commandes;
 };
@@ -297,6 +298,15 @@ std::string sansEcartsDeDemeure(const std::string& texte, bool serveur) {
 constexpr const char* PREFIXE_ENREGISTREMENT = ".attente-";
 constexpr const char* SUFFIXE_PARTIEL = ".partiel";
 
+// La dernière ligne de « texte », celle qui dit comment le lancement a fini.
+std::string derniereLigne(const std::string& texte) {
+    if (texte.empty()) {
+        return texte;
+    }
+    std::size_t p = texte.rfind('\n', texte.size() - 2);
+    return p == std::string::npos ? texte : texte.substr(p + 1);
+}
+
 // Les noms des enregistrements d'avance (à moitié écrits compris) de « donnee ».
 std::string enregistrements(const fs::path& donnee) {
     std::string noms;
@@ -357,6 +367,7 @@ class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterfa
         r.enregistrementReste = !enregistrements(dossier / "donnee").empty();
         lanceur::Execution f = lanceur::executer(MAGASIN_PROGRAMME, dossier.string(), "", DELAI);
         r.finale = f.sortie + sansEcartsDeDemeure(f.erreur, serveur) + lanceur::decrire(f) + "\n";
+        r.finaleSansReprises = f.sortie + derniereLigne(f.erreur) + lanceur::decrire(f) + "\n";
         r.restes = enregistrements(dossier / "donnee");
         return r;
     }
@@ -422,7 +433,14 @@ class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterfa
                 parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
             }
             EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
-            EXPECT_EQ(f.finale, b.finale);
+            // Une caisse tuée a pu finir sa sauvegarde avant le signal dans une
+            // demeure et pas dans l'autre : le lancement suivant n'a alors pas
+            // les mêmes reprises à dire, mais finit pareil.
+            if (f.enregistrementReste == b.enregistrementReste) {
+                EXPECT_EQ(f.finale, b.finale);
+            } else {
+                EXPECT_EQ(f.finaleSansReprises, b.finaleSansReprises);
+            }
             EXPECT_EQ(f.restes, "");
             EXPECT_EQ(b.restes, "");
             EXPECT_EQ(f.articles, b.articles);
