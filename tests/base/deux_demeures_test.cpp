@@ -204,6 +204,7 @@ struct Fins {
     int laisseesAuMoins;
 };
 constexpr Fins ENTIERES = {{Fin::Quitte}, 1, 0};
+constexpr int REJOUES_AU_PLUS = 20;
 constexpr Fins TUEES = {{Fin::TueeEnSortie, Fin::TueeEnSortie, Fin::TueeAuMenu, Fin::Quitte}, 4, 1};
 
 // Ce qu'une demeure a fait d'un cas.
@@ -411,64 +412,86 @@ class DeuxDemeures : public essai::SurLaBase, public ::testing::WithParamInterfa
         return r;
     }
 
+    struct Compte {
+        int quittees = 0, parLeMenu = 0, tueesEnSortie = 0, restesFichiers = 0, restesServeur = 0;
+    };
+
+    // Le cas fini comme « fin » le dit, dans les deux demeures.
+    void comparerLeCas(const Cas& c, Fin fin, Compte& n) {
+        SCOPED_TRACE(c.nom + " (" + nomDeFin(fin) + ")\nfichiers :\n" + c.articles + c.clients +
+                     "entrée : " + c.avant + "| " + c.depart + "\nseconde : " + c.seconde);
+        Issue f = surLesFichiers(c, fin);
+        Issue b = surLeServeur(c, fin);
+        // La sortie d'une caisse tuée est coupée n'importe où.
+        if (fin == Fin::Quitte) {
+            EXPECT_EQ(sansNumero(f.sortie), sansNumero(b.sortie));
+            EXPECT_EQ(f.erreur, b.erreur);
+            EXPECT_EQ(f.code, b.code);
+            ++n.quittees;
+            n.parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
+        }
+        EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
+        // Une caisse tuée a pu finir sa sauvegarde avant le signal dans une
+        // demeure et pas dans l'autre : le lancement suivant n'a alors pas
+        // les mêmes reprises à dire, mais finit pareil.
+        if (f.enregistrementReste == b.enregistrementReste) {
+            EXPECT_EQ(f.finale, b.finale);
+        } else {
+            EXPECT_EQ(f.finaleSansReprises, b.finaleSansReprises);
+        }
+        EXPECT_EQ(f.restes, "");
+        EXPECT_EQ(b.restes, "");
+        EXPECT_EQ(f.articles, b.articles);
+        EXPECT_EQ(f.clients, b.clients);
+        EXPECT_EQ(f.commandes, b.commandes);
+        // Tuée une fois son enregistrement écrit, la sauvegarde est faite
+        // comme si la caisse avait quitté : ni perdue, ni faite à moitié.
+        if (f.enregistrementReste) {
+            EXPECT_NE(f.finale.find("Sauvegarde gardée du <DATE> <FAITE> ("), std::string::npos);
+        }
+        if (f.enregistrementVu) {
+            Issue q = surLesFichiers(c, Fin::Quitte);
+            EXPECT_EQ(q.articles, f.articles);
+            EXPECT_EQ(q.clients, f.clients);
+            EXPECT_EQ(q.commandes, f.commandes);
+        }
+        n.tueesEnSortie += fin == Fin::TueeEnSortie ? 1 : 0;
+        n.restesFichiers += f.enregistrementReste ? 1 : 0;
+        n.restesServeur += b.enregistrementReste ? 1 : 0;
+    }
+
     // Chaque cas du lot, sa fin tirée parmi « fins », dans les deux demeures.
     void comparerLeLot(const Fins& fins) {
         ASSERT_EQ(base({"creer"}).code, 0);
-        int quittees = 0, parLeMenu = 0, tueesEnSortie = 0, restesFichiers = 0, restesServeur = 0;
+        Compte n;
         const std::vector<Cas> cas = casDuLot(GetParam());
+        std::vector<const Cas*> tuees;
         Hasard h(20270301u + static_cast<unsigned>(GetParam()));
         for (const Cas& c : cas) {
             const Fin fin =
                 fins.tirage[static_cast<std::size_t>(entre(h, 0, static_cast<int>(fins.nb) - 1))];
-            SCOPED_TRACE(c.nom + " (" + nomDeFin(fin) + ")\nfichiers :\n" + c.articles + c.clients +
-                         "entrée : " + c.avant + "| " + c.depart + "\nseconde : " + c.seconde);
-            Issue f = surLesFichiers(c, fin);
-            Issue b = surLeServeur(c, fin);
-            // La sortie d'une caisse tuée est coupée n'importe où.
-            if (fin == Fin::Quitte) {
-                EXPECT_EQ(sansNumero(f.sortie), sansNumero(b.sortie));
-                EXPECT_EQ(f.erreur, b.erreur);
-                EXPECT_EQ(f.code, b.code);
-                ++quittees;
-                parLeMenu += f.code == 0 || f.code == 3 ? 1 : 0;
+            comparerLeCas(c, fin, n);
+            if (fin == Fin::TueeEnSortie) {
+                tuees.push_back(&c);
             }
-            EXPECT_EQ(sansNumero(f.seconde), sansNumero(b.seconde));
-            // Une caisse tuée a pu finir sa sauvegarde avant le signal dans une
-            // demeure et pas dans l'autre : le lancement suivant n'a alors pas
-            // les mêmes reprises à dire, mais finit pareil.
-            if (f.enregistrementReste == b.enregistrementReste) {
-                EXPECT_EQ(f.finale, b.finale);
-            } else {
-                EXPECT_EQ(f.finaleSansReprises, b.finaleSansReprises);
-            }
-            EXPECT_EQ(f.restes, "");
-            EXPECT_EQ(b.restes, "");
-            EXPECT_EQ(f.articles, b.articles);
-            EXPECT_EQ(f.clients, b.clients);
-            EXPECT_EQ(f.commandes, b.commandes);
-            // Tuée une fois son enregistrement écrit, la sauvegarde est faite
-            // comme si la caisse avait quitté : ni perdue, ni faite à moitié.
-            if (f.enregistrementReste) {
-                EXPECT_NE(f.finale.find("Sauvegarde gardée du <DATE> <FAITE> ("),
-                          std::string::npos);
-            }
-            if (f.enregistrementVu) {
-                Issue q = surLesFichiers(c, Fin::Quitte);
-                EXPECT_EQ(q.articles, f.articles);
-                EXPECT_EQ(q.clients, f.clients);
-                EXPECT_EQ(q.commandes, f.commandes);
-            }
-            tueesEnSortie += fin == Fin::TueeEnSortie ? 1 : 0;
-            restesFichiers += f.enregistrementReste ? 1 : 0;
-            restesServeur += b.enregistrementReste ? 1 : 0;
+        }
+        // Une machine chargée peut laisser chaque sauvegarde finir avant le
+        // signal : les sessions tuées en sortie sont rejouées jusqu'à ce qu'une
+        // reprise ait eu lieu dans chaque demeure.
+        for (int tour = 0;
+             tour < REJOUES_AU_PLUS && !tuees.empty() &&
+             (n.restesFichiers < fins.laisseesAuMoins || n.restesServeur < fins.laisseesAuMoins);
+             ++tour) {
+            comparerLeCas(*tuees[static_cast<std::size_t>(tour) % tuees.size()], Fin::TueeEnSortie,
+                          n);
         }
         std::printf("%d sessions tuées en sortie ; leur enregistrement restait après leur mort "
                     "pour %d sur les fichiers, %d sur le serveur\n",
-                    tueesEnSortie, restesFichiers, restesServeur);
-        EXPECT_GE(restesFichiers, fins.laisseesAuMoins);
-        EXPECT_GE(restesServeur, fins.laisseesAuMoins);
+                    n.tueesEnSortie, n.restesFichiers, n.restesServeur);
+        EXPECT_GE(n.restesFichiers, fins.laisseesAuMoins);
+        EXPECT_GE(n.restesServeur, fins.laisseesAuMoins);
         // Le tirage mène presque toujours jusqu'à la sauvegarde.
-        EXPECT_GE(parLeMenu * 10, quittees * 8);
+        EXPECT_GE(n.parLeMenu * 10, n.quittees * 8);
     }
 };
 
