@@ -204,8 +204,9 @@ struct Fins {
     int laisseesAuMoins;
 };
 constexpr Fins ENTIERES = {{Fin::Quitte}, 1, 0};
-constexpr int REJOUES_AU_PLUS = 20;
 constexpr Fins TUEES = {{Fin::TueeEnSortie, Fin::TueeEnSortie, Fin::TueeAuMenu, Fin::Quitte}, 4, 1};
+// Les sessions tuées en sortie rejouées au plus, pour en voir une laissée.
+constexpr int REJOUES_AU_PLUS = 20;
 
 // Ce qu'une demeure a fait d'un cas.
 struct Issue {
@@ -219,7 +220,6 @@ struct Issue {
     std::string articles, clients, commandes;
 };
 
-// Chaque ligne de commande sans sa date, qui dépend de l'heure.
 // Les lignes de commande sans leur date ni leur numéro : un numéro de la base
 // est l'id de sa commande, que les sauvegardes annulées ont pu faire avancer.
 std::string sansDates(const std::string& commandes) {
@@ -301,7 +301,7 @@ constexpr const char* SUFFIXE_PARTIEL = ".partiel";
 
 // La dernière ligne de « texte », celle qui dit comment le lancement a fini.
 std::string derniereLigne(const std::string& texte) {
-    if (texte.empty()) {
+    if (texte.size() < 2) {
         return texte;
     }
     std::size_t p = texte.rfind('\n', texte.size() - 2);
